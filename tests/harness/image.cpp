@@ -1,0 +1,78 @@
+#include "image.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+std::optional<Image::Box> Image::lit_box() const
+{
+    std::optional<Box> box;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (at(x, y) == black)
+                continue;
+            if (!box)
+                box = Box{x, x, y, y};
+            box->left = std::min(box->left, x);
+            box->right = std::max(box->right, x);
+            box->top = std::min(box->top, y);
+            box->bottom = std::max(box->bottom, y);
+        }
+    return box;
+}
+
+std::string Image::first_difference(const Image &other) const
+{
+    char text[160];
+    if (width != other.width || height != other.height) {
+        std::snprintf(text, sizeof text, "sizes differ: %dx%d against %dx%d", width, height,
+                      other.width, other.height);
+        return text;
+    }
+    std::size_t differing = 0;
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (pixels[i] != other.pixels[i]) {
+            ++differing;
+            if (!first)
+                first = i;
+        }
+    if (!first)
+        return {};
+    int x = static_cast<int>(*first % width), y = static_cast<int>(*first / width);
+    std::snprintf(text, sizeof text, "%zu pixels differ, the first at (%d, %d): #%06x against #%06x",
+                  differing, x, y, at(x, y), other.at(x, y));
+    return text;
+}
+
+void Image::write_png(const std::string &path) const
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        throw std::runtime_error("cannot write " + path);
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t p = at(x, y);
+            row[3 * x] = p >> 16 & 0xff;
+            row[3 * x + 1] = p >> 8 & 0xff;
+            row[3 * x + 2] = p & 0xff;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}

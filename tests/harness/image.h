@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A picture read back from the X server, 0xRRGGBB per pixel, row 0 at the top.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    bool operator==(const Image &other) const = default;
+
+    // The smallest box holding every pixel that is not black, in pixel columns and rows
+    // (inclusive), or nullopt for an all-black image.
+    struct Box {
+        int left, right, top, bottom;
+    };
+    std::optional<Box> lit_box() const;
+    // where this and `other` (of the same size) first differ, as text; empty when they are equal
+    std::string first_difference(const Image &other) const;
+    void write_png(const std::string &path) const;
+};
+
+inline constexpr std::uint32_t black = 0x000000, white = 0xffffff;

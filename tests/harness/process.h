@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Starts a program found on PATH (or at a path) with these arguments, and with the test's own
+// environment changed by `environment` (a variable mapped to nullopt is removed). Its standard
+// input is /dev/null; its output and errors go to the files named. `keep_fd` stays open in it.
+pid_t spawn(const std::vector<std::string> &command,
+            const std::map<std::string, std::optional<std::string>> &environment,
+            const std::string &out_path, const std::string &err_path, int keep_fd = -1);
+
+// How a process ended, as waitpid() told it.
+struct Ending {
+    bool exited = false; // by exit() or a return from main, with `status`
+    int status = 0;
+    int signal = 0; // killed by this signal, when it did not exit
+    bool core = false;
+};
+
+// Waits up to `bound` for the child to end; nullopt if it is still running.
+std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound);
+
+std::string read_file(const std::string &path);
+
+// A fresh directory under the temporary directory, removed with all it holds.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};

@@ -1,0 +1,337 @@
+// Preloaded into the real viewer by the tests: records, in order, every GLUT, GL, GLU and
+// at-exit call that the program's own code makes, and the callbacks GLUT makes into it, then
+// forwards each call unchanged to the real library. Calls that the libraries make among
+// themselves are forwarded without a record.
+//
+// The record goes to the file named by VIEWER_TRACE, one event a line:
+//   call NAME ARGS...     the program called NAME
+//   ret glutInit ARGS...  what glutInit left of the command line
+//   window 0xID           the X window that glutCreateWindow made
+//   enter display|reshape W H / leave display|reshape
+//   atexit-run FUNCTION   an at-exit routine that the program registered is running
+// Functions are written as exe+0xOFFSET, their address in the executable.
+//
+// After each buffer swap the X connection is synced, so that once "leave display" is in the
+// record, the frame is in the window for another client to read.
+
+#include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The address range of the executable's own code, found once.
+struct Range {
+    std::uintptr_t base = 0, begin = UINTPTR_MAX, end = 0;
+};
+
+const Range &program()
+{
+    static const Range range = [] {
+        Range r;
+        dl_iterate_phdr(
+            [](dl_phdr_info *info, size_t, void *data) {
+                auto *r = static_cast<Range *>(data);
+                r->base = info->dlpi_addr;
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    const auto &ph = info->dlpi_phdr[i];
+                    if (ph.p_type != PT_LOAD)
+                        continue;
+                    r->begin = std::min<std::uintptr_t>(r->begin, info->dlpi_addr + ph.p_vaddr);
+                    r->end = std::max<std::uintptr_t>(r->end, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+                }
+                return 1; // the first object listed is the executable
+            },
+            &r);
+        return r;
+    }();
+    return range;
+}
+
+void recorded_display();
+
+bool from_program(void *return_address)
+{
+    auto a = reinterpret_cast<std::uintptr_t>(return_address);
+    if (a >= program().begin && a < program().end)
+        return true;
+    // A call that one of the program's callbacks makes as its very last act is compiled to a
+    // jump, and so returns straight into the recorder's wrapper of that callback.
+    Dl_info caller, recorder;
+    return dladdr(return_address, &caller) && dladdr(reinterpret_cast<void *>(recorded_display), &recorder) &&
+           caller.dli_fbase == recorder.dli_fbase;
+}
+
+std::string function_name(const void *f)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "exe+0x%jx",
+                  static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(f) - program().base));
+    return text;
+}
+
+std::string hex(const char *s)
+{
+    std::string out;
+    for (; *s; ++s) {
+        char byte[3];
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(*s));
+        out += byte;
+    }
+    return out;
+}
+
+// one line, written whole, so that a reader never sees half an event
+void record(const char *format, ...)
+{
+    static const int fd = [] {
+        const char *path = std::getenv("VIEWER_TRACE");
+        return path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+    }();
+    if (fd < 0)
+        return;
+    char line[4096];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    n = std::min<int>(n, sizeof line - 2);
+    line[n++] = '\n';
+    if (write(fd, line, n) != n)
+        std::abort();
+}
+
+void record_command_line(const char *what, int argc, char **argv)
+{
+    std::string line = std::string(what) + " glutInit " + std::to_string(argc);
+    for (int i = 0; i < argc; ++i)
+        line += " " + hex(argv[i]);
+    if (line.size() < 4000)
+        record("%s", line.c_str());
+    else
+        record("%s glutInit %d (too long to record)", what, argc);
+}
+
+template <typename F> F next(const char *name)
+{
+    void *f = dlsym(RTLD_NEXT, name);
+    if (!f) {
+        std::fprintf(stderr, "recorder: no %s to forward to\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<F>(f);
+}
+
+#define FORWARD(name) static const auto real = next<decltype(&name)>(#name)
+#define CALLER __builtin_return_address(0)
+
+void (*program_display)() = nullptr;
+void (*program_reshape)(int, int) = nullptr;
+
+void recorded_display()
+{
+    record("enter display");
+    program_display();
+    record("leave display");
+}
+
+void recorded_reshape(int width, int height)
+{
+    record("enter reshape %d %d", width, height);
+    program_reshape(width, height);
+    record("leave reshape");
+}
+
+struct ExitRoutine {
+    void (*function)(void *);
+    void *argument;
+};
+
+void recorded_exit_routine(void *data)
+{
+    auto *routine = static_cast<ExitRoutine *>(data);
+    record("atexit-run %s", function_name(reinterpret_cast<void *>(routine->function)).c_str());
+    routine->function(routine->argument);
+}
+
+} // namespace
+
+extern "C" {
+
+void glutInit(int *argcp, char **argv)
+{
+    FORWARD(glutInit);
+    const bool mine = from_program(CALLER);
+    if (mine)
+        record_command_line("call", *argcp, argv);
+    real(argcp, argv);
+    if (mine)
+        record_command_line("ret", *argcp, argv);
+}
+
+void glutInitDisplayMode(unsigned int mode)
+{
+    FORWARD(glutInitDisplayMode);
+    if (from_program(CALLER))
+        record("call glutInitDisplayMode %u", mode);
+    real(mode);
+}
+
+void glutInitWindowSize(int width, int height)
+{
+    FORWARD(glutInitWindowSize);
+    if (from_program(CALLER))
+        record("call glutInitWindowSize %d %d", width, height);
+    real(width, height);
+}
+
+void glutInitWindowPosition(int x, int y)
+{
+    FORWARD(glutInitWindowPosition);
+    if (from_program(CALLER))
+        record("call glutInitWindowPosition %d %d", x, y);
+    real(x, y);
+}
+
+int glutCreateWindow(const char *title)
+{
+    FORWARD(glutCreateWindow);
+    const bool mine = from_program(CALLER);
+    if (mine)
+        record("call glutCreateWindow \"%s\"", title);
+    int id = real(title);
+    if (mine)
+        record("window 0x%lx", static_cast<unsigned long>(glXGetCurrentDrawable()));
+    return id;
+}
+
+void glutDisplayFunc(void (*callback)())
+{
+    FORWARD(glutDisplayFunc);
+    if (!from_program(CALLER))
+        return real(callback);
+    record("call glutDisplayFunc %s", function_name(reinterpret_cast<void *>(callback)).c_str());
+    program_display = callback;
+    real(callback ? recorded_display : nullptr);
+}
+
+void glutReshapeFunc(void (*callback)(int, int))
+{
+    FORWARD(glutReshapeFunc);
+    if (!from_program(CALLER))
+        return real(callback);
+    record("call glutReshapeFunc %s", function_name(reinterpret_cast<void *>(callback)).c_str());
+    program_reshape = callback;
+    real(callback ? recorded_reshape : nullptr);
+}
+
+void glutMainLoop()
+{
+    FORWARD(glutMainLoop);
+    const bool mine = from_program(CALLER);
+    if (mine)
+        record("call glutMainLoop");
+    real();
+    if (mine)
+        record("ret glutMainLoop");
+}
+
+void glutWireTeapot(double size)
+{
+    FORWARD(glutWireTeapot);
+    if (from_program(CALLER))
+        record("call glutWireTeapot %.17g", size);
+    real(size);
+}
+
+void glutSwapBuffers()
+{
+    FORWARD(glutSwapBuffers);
+    const bool mine = from_program(CALLER);
+    if (mine)
+        record("call glutSwapBuffers");
+    real();
+    if (mine && glXGetCurrentDisplay())
+        XSync(glXGetCurrentDisplay(), False);
+}
+
+void glEnable(GLenum capability)
+{
+    FORWARD(glEnable);
+    if (from_program(CALLER))
+        record("call glEnable 0x%04x", capability);
+    real(capability);
+}
+
+void glClear(GLbitfield mask)
+{
+    FORWARD(glClear);
+    if (from_program(CALLER))
+        record("call glClear 0x%04x", mask);
+    real(mask);
+}
+
+void glViewport(GLint x, GLint y, GLsizei width, GLsizei height)
+{
+    FORWARD(glViewport);
+    if (from_program(CALLER))
+        record("call glViewport %d %d %d %d", x, y, width, height);
+    real(x, y, width, height);
+}
+
+void glMatrixMode(GLenum mode)
+{
+    FORWARD(glMatrixMode);
+    if (from_program(CALLER))
+        record("call glMatrixMode 0x%04x", mode);
+    real(mode);
+}
+
+void glLoadIdentity()
+{
+    FORWARD(glLoadIdentity);
+    if (from_program(CALLER))
+        record("call glLoadIdentity");
+    real();
+}
+
+void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble near, GLdouble far)
+{
+    FORWARD(gluPerspective);
+    if (from_program(CALLER))
+        record("call gluPerspective %.17g %.17g %.17g %.17g", fovy, aspect, near, far);
+    real(fovy, aspect, near, far);
+}
+
+void gluLookAt(GLdouble eye_x, GLdouble eye_y, GLdouble eye_z, GLdouble at_x, GLdouble at_y,
+               GLdouble at_z, GLdouble up_x, GLdouble up_y, GLdouble up_z)
+{
+    FORWARD(gluLookAt);
+    if (from_program(CALLER))
+        record("call gluLookAt %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g", eye_x,
+               eye_y, eye_z, at_x, at_y, at_z, up_x, up_y, up_z);
+    real(eye_x, eye_y, eye_z, at_x, at_y, at_z, up_x, up_y, up_z);
+}
+
+// atexit() is linked into the executable and registers through this.
+int __cxa_atexit(void (*function)(void *), void *argument, void *dso_handle)
+{
+    FORWARD(__cxa_atexit);
+    if (!from_program(CALLER))
+        return real(function, argument, dso_handle);
+    record("call atexit %s", function_name(reinterpret_cast<void *>(function)).c_str());
+    auto *routine = new ExitRoutine{function, argument};
+    return real(recorded_exit_routine, routine, dso_handle);
+}
+
+} // extern "C"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "image.h"
+#include "viewer.h"
+#include "xclient.h"
+
+// A real viewer on the shared server, its window moved wholly onto the screen (there is no
+// window manager to place it) and drawn there, so that its picture can be read back.
+class ShownViewer {
+public:
+    explicit ShownViewer(Launch launch = {}, int x = 0, int y = 0);
+
+    // the picture in the window now
+    Image frame() const { return client.capture(window); }
+    // the picture after the window is asked to paint itself again
+    Image redraw();
+    // the picture after the window is resized and drawn at its new size
+    Image resize(int width, int height);
+    // how many frames the viewer has drawn
+    std::size_t frames() const { return process.trace().count("leave display"); }
+
+    Viewer process;
+    XClient client;
+    Window window;
+
+private:
+    void wait_for_frame_after(std::size_t frames_before);
+};

@@ -1,0 +1,163 @@
+#include "viewer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+const std::string &viewer_path()
+{
+    static const std::string path = VIEWER_EXECUTABLE;
+    return path;
+}
+
+namespace {
+
+// The executable's own functions by address, as its symbol table gives them.
+const std::map<unsigned long, std::string> &symbols()
+{
+    static const std::map<unsigned long, std::string> table = [] {
+        std::map<unsigned long, std::string> t;
+        FILE *nm = popen(("nm --defined-only --demangle '" + viewer_path() + "'").c_str(), "r");
+        if (!nm)
+            return t;
+        char line[1024];
+        while (fgets(line, sizeof line, nm)) {
+            // "0000000000001189 T reshape(int, int)": the name without its parameters
+            unsigned long address;
+            char type;
+            int name_at = 0;
+            if (std::sscanf(line, "%lx %c %n", &address, &type, &name_at) == 2 && name_at > 0 &&
+                (type == 't' || type == 'T')) {
+                std::string name = line + name_at;
+                t.emplace(address, name.substr(0, name.find_first_of("(\n")));
+            }
+        }
+        pclose(nm);
+        return t;
+    }();
+    return table;
+}
+
+// "exe+0x1189" becomes the name of the function at that address, when it is one
+std::string name_functions(const std::string &line)
+{
+    static const std::regex address("exe\\+0x([0-9a-f]+)");
+    std::string out;
+    auto last = line.cbegin();
+    for (std::sregex_iterator m(line.cbegin(), line.cend(), address), end; m != end; ++m) {
+        out.append(last, (*m)[0].first);
+        auto found = symbols().find(std::stoul((*m)[1].str(), nullptr, 16));
+        out += found != symbols().end() ? found->second : m->str();
+        last = (*m)[0].second;
+    }
+    out.append(last, line.cend());
+    return out;
+}
+
+} // namespace
+
+std::size_t Trace::count(const std::string &line, std::size_t from) const
+{
+    std::size_t n = 0;
+    for (std::size_t i = from; i < lines_.size(); ++i)
+        n += lines_[i] == line;
+    return n;
+}
+
+std::optional<std::size_t> Trace::find(const std::string &line, std::size_t from) const
+{
+    for (std::size_t i = from; i < lines_.size(); ++i)
+        if (lines_[i] == line)
+            return i;
+    return std::nullopt;
+}
+
+std::string Trace::text(std::size_t from, std::size_t to) const
+{
+    std::string out;
+    for (std::size_t i = from; i < std::min(to, lines_.size()); ++i)
+        out += "  " + lines_[i] + "\n";
+    return out;
+}
+
+Viewer::Viewer(Launch launch)
+{
+    std::vector<std::string> command{viewer_path()};
+    command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
+    std::map<std::string, std::optional<std::string>> environment;
+    if (launch.no_display)
+        environment["DISPLAY"] = std::nullopt;
+    else
+        environment["DISPLAY"] = launch.display ? *launch.display : shared_server().display();
+    if (launch.record) {
+        environment["LD_PRELOAD"] = RECORDER_LIBRARY;
+        environment["VIEWER_TRACE"] = files_.path("trace");
+    }
+    pid_ = spawn(command, environment, files_.path("stdout"), files_.path("stderr"));
+}
+
+Viewer::~Viewer()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+Trace Viewer::trace() const
+{
+    std::vector<std::string> lines;
+    std::istringstream text(read_file(files_.path("trace")));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(name_functions(line));
+    return Trace(std::move(lines));
+}
+
+Trace Viewer::wait_for(const std::string &what, const std::function<bool(const Trace &)> &done) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        Trace t = trace();
+        if (done(t))
+            return t;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "waited " << patience.count() / 1000 << " s for " << what
+                          << "; the viewer's record so far:\n"
+                          << t.text() << "its errors:\n"
+                          << errors();
+            return t;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+unsigned long Viewer::window() const
+{
+    static const std::regex created("window 0x([0-9a-f]+)");
+    unsigned long id = 0;
+    wait_for("its window", [&](const Trace &t) {
+        std::smatch m;
+        for (const auto &line : t.lines())
+            if (std::regex_match(line, m, created))
+                return (id = std::stoul(m[1].str(), nullptr, 16)) != 0;
+        return false;
+    });
+    return id;
+}
+
+Ending Viewer::wait_for_end(std::chrono::milliseconds bound)
+{
+    auto ending = ::wait_for_end(pid_, bound);
+    if (!ending) {
+        ADD_FAILURE() << "the viewer still runs after " << bound.count() << " ms";
+        return {};
+    }
+    pid_ = -1;
+    return *ending;
+}

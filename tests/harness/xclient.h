@@ -1,0 +1,41 @@
+#pragma once
+
+#include "image.h"
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+// An X client of the tests' own, doing to the viewer's window what a user and a window
+// manager would, and reading back what the X server holds of it.
+class XClient {
+public:
+    explicit XClient(const std::string &display);
+    ~XClient();
+    XClient(const XClient &) = delete;
+    XClient &operator=(const XClient &) = delete;
+    Display *display() const { return display_; }
+
+    struct Geometry {
+        int x, y, width, height;
+    };
+    Geometry geometry(Window window) const;
+    std::string title(Window window) const;
+    std::vector<std::string> protocols(Window window) const;
+
+    void move(Window window, int x, int y);
+    void resize(Window window, int width, int height);
+    // asks for the whole window to be painted again, as uncovering it would
+    void expose(Window window);
+    // what a window manager sends when the user closes the window
+    void close(Window window);
+    // ends the window's client's connection to the server
+    void kill_client(Window window);
+
+    // the window's contents; the window must lie wholly on the screen
+    Image capture(Window window) const;
+
+private:
+    Display *display_;
+};

@@ -1,0 +1,59 @@
+// The window the viewer opens: its title, size, visual and protocols, as the X server has them.
+
+// gtest goes before the X headers, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
+#include "shown.h"
+
+#include <GL/glx.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+
+TEST(Window, IsTitledAndSizedAsAsked)
+{
+    Viewer viewer;
+    XClient x(shared_server().display());
+    const Window window = viewer.window();
+    viewer.wait_for("the first frame", [](const Trace &t) { return t.count("leave display") > 0; });
+
+    EXPECT_EQ(x.title(window), "A basic glut example");
+    const auto g = x.geometry(window);
+    EXPECT_EQ(g.width, 640);
+    EXPECT_EQ(g.height, 480);
+}
+
+TEST(Window, HasAnRgbDoubleBufferedVisualWithDepth)
+{
+    Viewer viewer;
+    XClient x(shared_server().display());
+    const Window window = viewer.window();
+
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(x.display(), window, &attributes));
+    XVisualInfo wanted{};
+    wanted.visualid = XVisualIDFromVisual(attributes.visual);
+    int count = 0;
+    XVisualInfo *visual = XGetVisualInfo(x.display(), VisualIDMask, &wanted, &count);
+    ASSERT_EQ(count, 1);
+    auto config = [&](int attribute) {
+        int value = -1;
+        glXGetConfig(x.display(), visual, attribute, &value);
+        return value;
+    };
+    EXPECT_EQ(config(GLX_RGBA), True);
+    EXPECT_EQ(config(GLX_DOUBLEBUFFER), True);
+    EXPECT_GT(config(GLX_DEPTH_SIZE), 0);
+    EXPECT_GT(config(GLX_RED_SIZE), 0);
+    EXPECT_GT(config(GLX_GREEN_SIZE), 0);
+    EXPECT_GT(config(GLX_BLUE_SIZE), 0);
+    XFree(visual);
+}
+
+TEST(Window, AcceptsTheWindowManagersCloseRequest)
+{
+    Viewer viewer;
+    XClient x(shared_server().display());
+    const auto protocols = x.protocols(viewer.window());
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
+}
