@@ -96,7 +96,9 @@ void make_context_current()
         char *argv[] = {name, option, display.data(), nullptr};
         glutInit(&argc, argv);
         glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-        glutInitWindowSize(640, 480);
+        // small, and in a corner where it never covers a viewer's window being read back
+        glutInitWindowPosition(4000, 2300);
+        glutInitWindowSize(64, 64);
         return glutCreateWindow("harness") > 0;
     }();
     if (!made)
