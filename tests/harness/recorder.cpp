@@ -9,6 +9,7 @@
 //   window 0xID           the X window that glutCreateWindow made
 //   enter display|reshape W H / leave display|reshape
 //   atexit-run FUNCTION   an at-exit routine that the program registered is running
+//   ret glutMainLoop      the event loop returned to the program
 // Functions are written as exe+0xOFFSET, their address in the executable.
 //
 // After each buffer swap the X connection is synced, so that once "leave display" is in the
@@ -235,12 +236,38 @@ void glutReshapeFunc(void (*callback)(int, int))
     real(callback ? recorded_reshape : nullptr);
 }
 
+// Registrations of callbacks that the program is not meant to make, recorded should it make one.
+#define RECORD_REGISTRATION(name, parameters, arguments)                                          \
+    void name parameters                                                                          \
+    {                                                                                             \
+        FORWARD(name);                                                                            \
+        if (from_program(CALLER))                                                                 \
+            record("call " #name);                                                                \
+        return real arguments;                                                                    \
+    }
+RECORD_REGISTRATION(glutKeyboardFunc, (void (*f)(unsigned char, int, int)), (f))
+RECORD_REGISTRATION(glutSpecialFunc, (void (*f)(int, int, int)), (f))
+RECORD_REGISTRATION(glutMouseFunc, (void (*f)(int, int, int, int)), (f))
+RECORD_REGISTRATION(glutMotionFunc, (void (*f)(int, int)), (f))
+RECORD_REGISTRATION(glutPassiveMotionFunc, (void (*f)(int, int)), (f))
+RECORD_REGISTRATION(glutEntryFunc, (void (*f)(int)), (f))
+RECORD_REGISTRATION(glutVisibilityFunc, (void (*f)(int)), (f))
+RECORD_REGISTRATION(glutWindowStatusFunc, (void (*f)(int)), (f))
+RECORD_REGISTRATION(glutIdleFunc, (void (*f)()), (f))
+RECORD_REGISTRATION(glutTimerFunc, (unsigned int ms, void (*f)(int), int value), (ms, f, value))
+RECORD_REGISTRATION(glutCloseFunc, (void (*f)()), (f))
+RECORD_REGISTRATION(glutAttachMenu, (int button), (button))
+
 void glutMainLoop()
 {
     FORWARD(glutMainLoop);
     const bool mine = from_program(CALLER);
     if (mine)
         record("call glutMainLoop");
+    // With VIEWER_LOOP_RETURNS set, a close request ends the loop instead of the process, to
+    // reach what the program does after it.
+    if (mine && std::getenv("VIEWER_LOOP_RETURNS"))
+        glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     real();
     if (mine)
         record("ret glutMainLoop");

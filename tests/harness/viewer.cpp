@@ -95,6 +95,8 @@ Viewer::Viewer(Launch launch)
         environment["DISPLAY"] = std::nullopt;
     else
         environment["DISPLAY"] = launch.display ? *launch.display : shared_server().display();
+    for (const auto &[name, value] : launch.environment)
+        environment[name] = value;
     if (launch.record) {
         environment["LD_PRELOAD"] = RECORDER_LIBRARY;
         environment["VIEWER_TRACE"] = files_.path("trace");

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct Launch {
     std::optional<std::string> display;          // DISPLAY; the shared server's when unset
     bool no_display = false;                     // start it with DISPLAY unset
     bool record = true;                          // preload the call recorder
+    std::map<std::string, std::string> environment; // further variables
 };
 
 // One run of the real viewer executable, ended when this goes out of scope.

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "viewer.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// What the viewer is meant to do, in the recorder's words, written out from the design rather
+// than from a run of the program.
+
+inline std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// The reshape that a window of this size gets, from entry to return.
+inline std::vector<std::string> expected_reshape(int width, int height)
+{
+    const int fitted_height = height == 0 ? 1 : height;
+    return {"enter reshape " + std::to_string(width) + " " + std::to_string(height),
+            "call glViewport 0 0 " + std::to_string(width) + " " + std::to_string(fitted_height),
+            "call glMatrixMode 0x1701",
+            "call glLoadIdentity",
+            "call gluPerspective 45 " + number(static_cast<double>(width) / fitted_height) +
+                " " + number(0.1) + " 100",
+            "call glMatrixMode 0x1700",
+            "leave reshape"};
+}
+
+// One frame, from entry to return.
+inline std::vector<std::string> expected_display()
+{
+    return {"enter display",
+            "call glClear 0x4100",
+            "call glLoadIdentity",
+            "call gluLookAt 1 1 10 0 0 0 0 1 0",
+            "call glutWireTeapot 1",
+            "call glutSwapBuffers",
+            "leave display"};
+}
+
+// Everything from the return of glutInit up to the end of the first frame, with the line that
+// names the new window written as "window *".
+inline std::vector<std::string> expected_start_after_glut_init()
+{
+    std::vector<std::string> calls{"call glutInitDisplayMode 18",
+                                   "call glutInitWindowSize 640 480",
+                                   "call glutCreateWindow \"A basic glut example\"",
+                                   "window *",
+                                   "call glutDisplayFunc display",
+                                   "call glutReshapeFunc reshape",
+                                   "call glEnable 0x0b71",
+                                   "call atexit cleanup",
+                                   "call glutMainLoop"};
+    for (auto part : {expected_reshape(640, 480), expected_display()})
+        calls.insert(calls.end(), part.begin(), part.end());
+    return calls;
+}
+
+// The recorded events from `from` through the end of the first frame after it, with the
+// window's id hidden.
+inline std::vector<std::string> through_first_frame(const Trace &trace, std::size_t from)
+{
+    std::vector<std::string> events;
+    for (std::size_t i = from; i < trace.size(); ++i) {
+        const std::string &line = trace.lines()[i];
+        events.push_back(line.rfind("window ", 0) == 0 ? "window *" : line);
+        if (line == "leave display")
+            break;
+    }
+    return events;
+}
+
+// hexadecimal bytes, as the recorder writes the command line
+inline std::string hex(const std::string &bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
+// the recorder's line for a command line handed to glutInit ("call") or left by it ("ret")
+inline std::string command_line(const std::string &what, const std::vector<std::string> &argv)
+{
+    std::string line = what + " glutInit " + std::to_string(argv.size());
+    for (const auto &a : argv)
+        line += " " + hex(a);
+    return line;
+}

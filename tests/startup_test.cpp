@@ -1,0 +1,65 @@
+// What the real viewer calls, in which order and with what, from its start through its first
+// frames, as the preloaded recorder saw it.
+
+#include <gtest/gtest.h>
+
+#include "expected.h"
+#include "shown.h"
+
+namespace {
+
+Trace first_frame(Viewer &viewer)
+{
+    return viewer.wait_for("the first frame", [](const Trace &t) { return t.count("leave display") > 0; });
+}
+
+TEST(Startup, CallsGlutAndGlInOrderThroughTheFirstFrame)
+{
+    Viewer viewer;
+    const Trace trace = first_frame(viewer);
+    ASSERT_GE(trace.size(), 2U);
+    EXPECT_EQ(trace.lines()[0], command_line("call", {viewer_path()}));
+    EXPECT_EQ(trace.lines()[1], command_line("ret", {viewer_path()}));
+    EXPECT_EQ(through_first_frame(trace, 2), expected_start_after_glut_init()) << trace.text();
+}
+
+TEST(Startup, EveryLaterFrameIsDrawnWholeAndTheSameWay)
+{
+    ShownViewer viewer;
+    viewer.redraw();
+    viewer.resize(800, 400);
+    viewer.redraw();
+    // up to the last callback that has returned: the viewer may be inside another one now
+    std::vector<std::string> lines = viewer.process.trace().lines();
+    while (!lines.empty() && lines.back().rfind("leave ", 0) != 0)
+        lines.pop_back();
+    const Trace trace(lines);
+
+    // Every callback runs alone, from entry to return, and does exactly what it should.
+    std::size_t frames = 0, reshapes = 0;
+    auto at = trace.find("call glutMainLoop");
+    ASSERT_TRUE(at);
+    for (std::size_t i = *at + 1; i < trace.size();) {
+        const std::string &line = trace.lines()[i];
+        std::vector<std::string> expected;
+        if (line == "enter display")
+            expected = expected_display(), ++frames;
+        else if (line.rfind("enter reshape ", 0) == 0) {
+            int width = 0, height = 0;
+            std::sscanf(line.c_str(), "enter reshape %d %d", &width, &height);
+            expected = expected_reshape(width, height), ++reshapes;
+        } else {
+            ADD_FAILURE() << "event " << i << " is outside any callback: " << line;
+            break;
+        }
+        const std::vector<std::string> seen(trace.lines().begin() + i,
+                                            trace.lines().begin() + std::min(trace.size(), i + expected.size()));
+        ASSERT_EQ(seen, expected) << "from event " << i;
+        i += expected.size();
+    }
+    EXPECT_GE(frames, 4U);
+    EXPECT_EQ(reshapes, 2U) << "one at start, one for 800x400";
+    EXPECT_EQ(trace.count("enter reshape 800 400"), 1U);
+}
+
+} // namespace
