@@ -25,6 +25,14 @@ const std::string our_server = "<our server>";
 
 class Arguments : public ::testing::TestWithParam<ArgumentsCase> {};
 
+std::vector<std::string> many_arguments(int count)
+{
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back("argument-" + std::to_string(i));
+    return arguments;
+}
+
 TEST_P(Arguments, GoWholeToGlutAndChangeNothingInTheProgram)
 {
     ArgumentsCase c = GetParam();
@@ -77,7 +85,47 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--verbose", "hello world", "-x", "", "\xff\xfe\x80 is not UTF-8"},
                       -1,
                       -1},
-        ArgumentsCase{"Mixed", {"first", "-geometry", "+30+40", "\xc3\x28"}, {"first", "\xc3\x28"}, 30, 40}),
+        ArgumentsCase{"Mixed", {"first", "-geometry", "+30+40", "\xc3\x28"}, {"first", "\xc3\x28"}, 30, 40},
+        // a geometry that X cannot parse is ignored
+        ArgumentsCase{"GeometryGarbage", {"-geometry", "garbage"}, {}, -1, -1},
+        ArgumentsCase{"TenThousand", many_arguments(10'000), many_arguments(10'000), -1, -1},
+        // Linux refuses a single argument of 128 KiB or more when it starts a program, so this
+        // is the longest one there can be.
+        ArgumentsCase{"LongestPossible", {std::string(128 * 1024 - 1, 'a')}, {std::string(128 * 1024 - 1, 'a')}, -1, -1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string message; // freeglut's
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class RefusedArguments : public ::testing::TestWithParam<RefusedCase> {};
+
+// An option of GLUT's without its value: GLUT says so and ends the process, before the program
+// has made its window or registered its shut-down hook.
+TEST_P(RefusedArguments, EndTheProcessThroughGlut)
+{
+    Viewer viewer(Launch{.arguments = GetParam().arguments});
+    const Ending ending = viewer.wait_for_end();
+    EXPECT_TRUE(ending.exited) << "killed by signal " << ending.signal;
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(viewer.trace().size(), 1U) << viewer.trace().text();
+    EXPECT_EQ(viewer.output(), "");
+    EXPECT_EQ(viewer.errors(), "freeglut (" + viewer_path() + "): " + GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MissingValues, RefusedArguments,
+    ::testing::Values(
+        RefusedCase{"Geometry", {"-geometry"}, "-geometry parameter must be followed by window geometry settings"},
+        RefusedCase{"Display", {"-display"}, "-display parameter must be followed by display name"},
+        RefusedCase{"DisplayAfterOthers", {"one", "two", "-display"}, "-display parameter must be followed by display name"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,6 +6,10 @@
 
 #include "shown.h"
 
+#include <signal.h>
+
+#include <cstring>
+
 namespace {
 
 void wait_for_first_frame(const Viewer &viewer)
@@ -69,18 +73,77 @@ TEST(End, LosingTheXConnectionEndsWithXlibsStatusAndRunsCleanupOnce)
         << viewer.errors();
 }
 
-TEST(End, WithoutADisplayGlutEndsItBeforeCleanupIsRegistered)
+TEST(End, LosingTheXServerEndsWithXlibsStatusAndRunsCleanupOnce)
 {
-    Viewer viewer(Launch{.no_display = true});
+    XServer server;
+    Viewer viewer(Launch{.display = server.display()});
+    wait_for_first_frame(viewer);
+
+    const auto killed = std::chrono::steady_clock::now();
+    server.kill();
+    const Ending ending = viewer.wait_for_end();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+    ::testing::Test::RecordProperty("ms_to_end_after_server_loss", std::to_string(took.count()));
+    EXPECT_TRUE(ending.exited) << "killed by signal " << ending.signal << (ending.core ? ", core dumped" : "");
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(viewer.trace().count("atexit-run cleanup"), 1U) << viewer.trace().text();
+    EXPECT_EQ(viewer.output(), "");
+    EXPECT_EQ(viewer.errors().rfind("X connection to " + server.display() + " broken", 0), 0U)
+        << viewer.errors();
+}
+
+// Signals end the process at once: at-exit routines do not run, and nothing is lost, since
+// the program holds nothing.
+TEST(End, InterruptAndTerminateEndItWithoutExitRoutines)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        Viewer viewer;
+        wait_for_first_frame(viewer);
+        ::kill(viewer.pid(), signal);
+        const Ending ending = viewer.wait_for_end();
+        EXPECT_FALSE(ending.exited);
+        EXPECT_EQ(ending.signal, signal);
+        EXPECT_FALSE(ending.core);
+        EXPECT_EQ(viewer.trace().count("atexit-run cleanup"), 0U);
+        EXPECT_EQ(viewer.output(), "");
+        EXPECT_EQ(viewer.errors(), "");
+    }
+}
+
+struct NoDisplayCase {
+    const char *name;
+    Launch launch;
+    std::string display_named; // as freeglut's message quotes it
+};
+
+void PrintTo(const NoDisplayCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplay, GlutEndsItBeforeCleanupIsRegistered)
+{
+    Viewer viewer(GetParam().launch);
     const Ending ending = viewer.wait_for_end();
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 1);
     const Trace trace = viewer.trace();
     EXPECT_EQ(trace.size(), 1U) << "nothing after glutInit is reached:\n" << trace.text();
-    EXPECT_EQ(trace.count("call atexit cleanup"), 0U);
     EXPECT_EQ(trace.count("atexit-run cleanup"), 0U);
     EXPECT_EQ(viewer.output(), "");
-    EXPECT_EQ(viewer.errors(), "freeglut (" + viewer_path() + "): failed to open display ''\n");
+    EXPECT_EQ(viewer.errors(),
+              "freeglut (" + viewer_path() + "): failed to open display '" + GetParam().display_named + "'\n");
 }
+
+// Display 999 is one that no test server takes: they are numbered from 0 upwards.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoDisplay,
+    ::testing::Values(NoDisplayCase{"Unset", Launch{.no_display = true}, ""},
+                      NoDisplayCase{"NoServerThere", Launch{.display = ":999"}, ":999"},
+                      NoDisplayCase{"OptionNamesNoServer", Launch{.arguments = {"-display", ":999"}}, ":999"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -93,7 +93,7 @@ std::string hex(const char *s)
 }
 
 // one line, written whole, so that a reader never sees half an event
-void record(const char *format, ...)
+void write_line(std::string line)
 {
     static const int fd = [] {
         const char *path = std::getenv("VIEWER_TRACE");
@@ -101,15 +101,19 @@ void record(const char *format, ...)
     }();
     if (fd < 0)
         return;
-    char line[4096];
+    line += '\n';
+    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        std::abort();
+}
+
+void record(const char *format, ...)
+{
+    char line[512];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(line, sizeof line - 1, format, args);
+    std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    n = std::min<int>(n, sizeof line - 2);
-    line[n++] = '\n';
-    if (write(fd, line, n) != n)
-        std::abort();
+    write_line(line);
 }
 
 void record_command_line(const char *what, int argc, char **argv)
@@ -117,10 +121,7 @@ void record_command_line(const char *what, int argc, char **argv)
     std::string line = std::string(what) + " glutInit " + std::to_string(argc);
     for (int i = 0; i < argc; ++i)
         line += " " + hex(argv[i]);
-    if (line.size() < 4000)
-        record("%s", line.c_str());
-    else
-        record("%s glutInit %d (too long to record)", what, argc);
+    write_line(std::move(line));
 }
 
 template <typename F> F next(const char *name)
