@@ -1,3 +1,6 @@
+// gtest goes before the X headers, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
 #include "shown.h"
 
 ShownViewer::ShownViewer(Launch launch, int x, int y)
@@ -36,4 +39,16 @@ Image ShownViewer::resize(int width, int height)
                          return at && t.find("leave display", *at);
                      });
     return frame();
+}
+
+void ShownViewer::wait_for_picture(const Image &expected, std::size_t frames_before)
+{
+    std::string difference;
+    process.wait_for("the expected picture", [&](const Trace &t) {
+        if (t.count("leave display") <= frames_before)
+            return false;
+        difference = frame().first_difference(expected);
+        return difference.empty();
+    });
+    EXPECT_EQ(difference, "") << "the last picture seen against the expected one";
 }

@@ -18,6 +18,9 @@ public:
     Image resize(int width, int height);
     // how many frames the viewer has drawn
     std::size_t frames() const { return process.trace().count("leave display"); }
+    // Waits until the viewer has drawn a frame after `frames_before` and the window shows
+    // `expected`; fails the test, saying how they differ, if it never does.
+    void wait_for_picture(const Image &expected, std::size_t frames_before);
 
     Viewer process;
     XClient client;

@@ -47,6 +47,8 @@ const std::map<unsigned long, std::string> &symbols()
 // "exe+0x1189" becomes the name of the function at that address, when it is one
 std::string name_functions(const std::string &line)
 {
+    if (line.find("exe+") == std::string::npos)
+        return line;
     static const std::regex address("exe\\+0x([0-9a-f]+)");
     std::string out;
     auto last = line.cbegin();

@@ -1,0 +1,105 @@
+// The real viewer under storms of window-system events: it stays up, keeps drawing the right
+// picture every time, and does not grow.
+
+#include <gtest/gtest.h>
+
+#include "shown.h"
+
+#include <fstream>
+#include <random>
+
+namespace {
+
+// resident memory of a process, in KiB
+long resident_kib(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// 1,000 sizes from 1x1 to 2000x1500, every fifth one a pixel thin
+std::vector<std::pair<int, int>> storm_sizes()
+{
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> width(1, 2000), height(1, 1500);
+    std::vector<std::pair<int, int>> sizes{{1, 1}, {2000, 1500}, {1, 1500}, {2000, 1}};
+    while (sizes.size() < 1000) {
+        int w = width(random), h = height(random);
+        switch (sizes.size() % 5) {
+        case 0: w = 1; break;
+        case 1: h = 1; break;
+        }
+        sizes.emplace_back(w, h);
+    }
+    return sizes;
+}
+
+TEST(Stress, AfterAResizeStormTheViewerDrawsAsAFreshOneAndHasNotGrown)
+{
+    const auto sizes = storm_sizes();
+    Image after;
+    long early_kib = 0, late_kib = 0;
+    {
+        ShownViewer viewer;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            XResizeWindow(viewer.client.display(), viewer.window, sizes[i].first, sizes[i].second);
+            XFlush(viewer.client.display());
+            // Memory is compared at the same size, once the viewer has caught up.
+            if (i == 99) {
+                viewer.resize(640, 480);
+                early_kib = resident_kib(viewer.process.pid());
+            }
+        }
+        after = viewer.resize(640, 480);
+        late_kib = resident_kib(viewer.process.pid());
+        ::testing::Test::RecordProperty("reshapes", std::to_string(viewer.process.trace().count("leave reshape")));
+    }
+    ::testing::Test::RecordProperty("resident_kib_after_100", std::to_string(early_kib));
+    ::testing::Test::RecordProperty("resident_kib_after_1000", std::to_string(late_kib));
+    EXPECT_LT(late_kib - early_kib, 1024) << "resident KiB after 100 resizes: " << early_kib
+                                          << ", after 1000: " << late_kib;
+
+    ShownViewer fresh;
+    EXPECT_EQ(after.first_difference(fresh.frame()), "");
+}
+
+TEST(Stress, EveryUnmapAndMapRedrawsThePictureWhole)
+{
+    ShownViewer viewer;
+    const Image expected = viewer.frame();
+    Display *x = viewer.client.display();
+    for (int i = 0; i < 500 && !::testing::Test::HasFailure(); ++i) {
+        const std::size_t before = viewer.frames();
+        XUnmapWindow(x, viewer.window);
+        XMapWindow(x, viewer.window);
+        XSync(x, False);
+        viewer.wait_for_picture(expected, before);
+    }
+}
+
+TEST(Stress, EveryUncoveringRedrawsThePictureWhole)
+{
+    ShownViewer viewer;
+    const Image expected = viewer.frame();
+    Display *x = viewer.client.display();
+    // A white window of the tests' own over all of the viewer's, or over its middle.
+    const unsigned long white_pixel = WhitePixel(x, DefaultScreen(x));
+    const Window whole = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 640, 480, 0, white_pixel, white_pixel);
+    const Window middle = XCreateSimpleWindow(x, DefaultRootWindow(x), 200, 150, 240, 180, 0, white_pixel, white_pixel);
+    for (int i = 0; i < 500 && !::testing::Test::HasFailure(); ++i) {
+        const Window cover = i % 2 ? middle : whole;
+        XMapRaised(x, cover);
+        XSync(x, False);
+        const std::size_t before = viewer.frames();
+        XUnmapWindow(x, cover);
+        XSync(x, False);
+        viewer.wait_for_picture(expected, before);
+    }
+    XDestroyWindow(x, whole);
+    XDestroyWindow(x, middle);
+}
+
+} // namespace
