@@ -43,7 +43,10 @@ TEST(Stress, AfterAResizeStormTheViewerDrawsAsAFreshOneAndHasNotGrown)
     Image after;
     long early_kib = 0, late_kib = 0;
     {
-        ShownViewer viewer;
+        // glibc's malloc would otherwise raise its threshold for mapping large blocks each time
+        // one is freed, and then keep freed frame buffers in its heap: that is the allocator's
+        // cache, not memory the viewer holds, and it would hide what is being measured here.
+        ShownViewer viewer(Launch{.environment = {{"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"}}});
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             XResizeWindow(viewer.client.display(), viewer.window, sizes[i].first, sizes[i].second);
             XFlush(viewer.client.display());
@@ -59,8 +62,10 @@ TEST(Stress, AfterAResizeStormTheViewerDrawsAsAFreshOneAndHasNotGrown)
     }
     ::testing::Test::RecordProperty("resident_kib_after_100", std::to_string(early_kib));
     ::testing::Test::RecordProperty("resident_kib_after_1000", std::to_string(late_kib));
+#ifndef VIEWER_SANITIZED // AddressSanitizer holds freed memory back, and the figures are its
     EXPECT_LT(late_kib - early_kib, 1024) << "resident KiB after 100 resizes: " << early_kib
                                           << ", after 1000: " << late_kib;
+#endif
 
     ShownViewer fresh;
     EXPECT_EQ(after.first_difference(fresh.frame()), "");

@@ -125,8 +125,8 @@ TEST(Display, PlacesTheCameraAndLeavesTheProjection)
 
 TEST(Display, BeforeAnyReshapeDrawsIntoTheModelView)
 {
-    make_context_current();
     // A new context starts in model-view mode with identity matrices.
+    make_fresh_context_current();
     display();
     EXPECT_TRUE(matrices_match(read_matrix(GL_MODELVIEW_MATRIX), expected_camera()));
     EXPECT_TRUE(matrices_match(read_matrix(GL_PROJECTION_MATRIX), identity()));

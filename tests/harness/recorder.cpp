@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -158,6 +159,10 @@ struct ExitRoutine {
     void (*function)(void *);
     void *argument;
 };
+
+// room for the program's own at-exit routines; it has one
+ExitRoutine exit_routines[16];
+int exit_routines_used = 0;
 
 void recorded_exit_routine(void *data)
 {
@@ -358,7 +363,10 @@ int __cxa_atexit(void (*function)(void *), void *argument, void *dso_handle)
     if (!from_program(CALLER))
         return real(function, argument, dso_handle);
     record("call atexit %s", function_name(reinterpret_cast<void *>(function)).c_str());
-    auto *routine = new ExitRoutine{function, argument};
+    if (exit_routines_used == std::size(exit_routines))
+        std::abort();
+    ExitRoutine *routine = &exit_routines[exit_routines_used++];
+    *routine = {function, argument};
     return real(recorded_exit_routine, routine, dso_handle);
 }
 

@@ -105,6 +105,13 @@ void make_context_current()
         throw std::runtime_error("no OpenGL context of the tests' own");
 }
 
+void make_fresh_context_current()
+{
+    make_context_current();
+    if (glutCreateWindow("harness") <= 0)
+        throw std::runtime_error("no fresh OpenGL context");
+}
+
 const std::vector<Vector> &teapot_points()
 {
     static const std::vector<Vector> points = [] {

@@ -39,3 +39,5 @@ const std::vector<Vector> &teapot_points();
 // A window of this process's own on the shared server, with its OpenGL context current,
 // made the way the viewer makes its own (RGB, double-buffered, with a depth buffer).
 void make_context_current();
+// Another such window, with a new context in OpenGL's initial state, made current.
+void make_fresh_context_current();

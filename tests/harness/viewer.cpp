@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -90,7 +91,8 @@ std::string Trace::text(std::size_t from, std::size_t to) const
 
 Viewer::Viewer(Launch launch)
 {
-    std::vector<std::string> command{viewer_path()};
+    std::vector<std::string> command = launch.wrapper;
+    command.push_back(viewer_path());
     command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
     std::map<std::string, std::optional<std::string>> environment;
     if (launch.no_display)
@@ -100,7 +102,9 @@ Viewer::Viewer(Launch launch)
     for (const auto &[name, value] : launch.environment)
         environment[name] = value;
     if (launch.record) {
-        environment["LD_PRELOAD"] = RECORDER_LIBRARY;
+        // after whatever the tests were started with (under the sanitizers, the driver)
+        const char *preloaded = std::getenv("LD_PRELOAD");
+        environment["LD_PRELOAD"] = preloaded ? std::string(preloaded) + ":" RECORDER_LIBRARY : RECORDER_LIBRARY;
         environment["VIEWER_TRACE"] = files_.path("trace");
     }
     pid_ = spawn(command, environment, files_.path("stdout"), files_.path("stderr"));

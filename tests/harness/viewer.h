@@ -40,6 +40,7 @@ struct Launch {
     bool no_display = false;                     // start it with DISPLAY unset
     bool record = true;                          // preload the call recorder
     std::map<std::string, std::string> environment; // further variables
+    std::vector<std::string> wrapper;            // a command that runs the viewer, as valgrind
 };
 
 // One run of the real viewer executable, ended when this goes out of scope.

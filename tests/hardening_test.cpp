@@ -1,0 +1,67 @@
+// The executable carries the hardening that Debian gives its packages, as readelf reads it.
+
+#include <gtest/gtest.h>
+
+#include "viewer.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string readelf(const std::string &options)
+{
+    std::string out;
+    FILE *pipe = popen(("readelf --wide " + options + " '" + viewer_path() + "' 2>&1").c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Hardening, PositionIndependentExecutable)
+{
+    EXPECT_TRUE(contains(readelf("--file-header"), "DYN (Position-Independent Executable file)"))
+        << readelf("--file-header");
+}
+
+TEST(Hardening, FullRelro)
+{
+    EXPECT_TRUE(contains(readelf("--program-headers"), "GNU_RELRO"));
+    const std::string dynamic = readelf("--dynamic");
+    EXPECT_TRUE(contains(dynamic, "BIND_NOW")) << "relocations are bound at start, then made read-only:\n"
+                                               << dynamic;
+}
+
+// The program has no local array or buffer for the protector to guard, so no function of it
+// calls __stack_chk_fail; what can be shown is that it was compiled with the protector on.
+TEST(Hardening, StackProtector)
+{
+    const std::string recorded = readelf("--string-dump=.GCC.command.line");
+    EXPECT_TRUE(contains(recorded, "-fstack-protector-strong")) << recorded;
+}
+
+// Nor does it make a library call that fortification would replace, and the executable does
+// not record macros: the build's own record shows that every source of the program is compiled
+// with fortification, and optimised, as fortification needs.
+TEST(Hardening, FortifiedLibraryCalls)
+{
+    const std::string commands = read_file(COMPILE_COMMANDS);
+    for (const char *source : {"src/main.cpp", "src/view.cpp"}) {
+        const auto at = commands.find(std::string("\"file\": \"") + PROJECT_SOURCE + "/" + source);
+        ASSERT_NE(at, std::string::npos) << source << " is not in " << COMPILE_COMMANDS;
+        const auto begin = commands.rfind('{', at), end = commands.find('}', at);
+        const std::string entry = commands.substr(begin, end - begin);
+        EXPECT_TRUE(contains(entry, "-D_FORTIFY_SOURCE=2")) << entry;
+        EXPECT_TRUE(contains(entry, "-O2")) << entry;
+    }
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+// The real viewer under valgrind's memcheck, through start-up, a few resizes and a close:
+// no memory error and no leak of the program's own.
+
+#include <gtest/gtest.h>
+
+#include "shown.h"
+
+TEST(Memcheck, FindsNoErrorThroughARun)
+{
+    TempDir files;
+    const std::string log = files.path("memcheck.log");
+    {
+        ShownViewer viewer(Launch{.wrapper = {"valgrind", "--error-exitcode=99", "--leak-check=full",
+                                              "--errors-for-leak-kinds=definite", "--keep-debuginfo=yes", "--num-callers=40",
+                                              "--suppressions=" VALGRIND_SUPPRESSIONS,
+                                              "--log-file=" + log}});
+        for (auto [width, height] : {std::pair{800, 600}, {1, 1}, {300, 700}, {640, 480}})
+            viewer.resize(width, height);
+        viewer.client.close(viewer.window);
+        const Ending ending = viewer.process.wait_for_end();
+        EXPECT_TRUE(ending.exited);
+        EXPECT_EQ(ending.status, 0) << "99 is memcheck's status for errors";
+        EXPECT_EQ(viewer.process.trace().count("atexit-run cleanup"), 1U);
+    }
+    const std::string report = read_file(log);
+    EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
+}
