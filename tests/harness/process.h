@@ -28,6 +28,11 @@ std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound);
 
 std::string read_file(const std::string &path);
 
+// CPU time that a running process and all its threads have used so far
+std::chrono::nanoseconds cpu_time(pid_t pid);
+// the most memory a running process has had resident, in KiB
+long peak_resident_kib(pid_t pid);
+
 // A fresh directory under the temporary directory, removed with all it holds.
 class TempDir {
 public:

@@ -22,10 +22,10 @@ public:
     // `expected`; fails the test, saying how they differ, if it never does.
     void wait_for_picture(const Image &expected, std::size_t frames_before);
 
+    // Waits until the viewer has drawn a frame after the first `frames_before`.
+    void wait_for_frame_after(std::size_t frames_before);
+
     Viewer process;
     XClient client;
     Window window;
-
-private:
-    void wait_for_frame_after(std::size_t frames_before);
 };

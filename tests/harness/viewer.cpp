@@ -19,34 +19,40 @@ const std::string &viewer_path()
 
 namespace {
 
-// The executable's own functions by address, as its symbol table gives them.
-const std::map<unsigned long, std::string> &symbols()
+// A program's own functions by address, as its symbol table gives them.
+std::map<unsigned long, std::string> read_symbols(const std::string &program)
 {
-    static const std::map<unsigned long, std::string> table = [] {
-        std::map<unsigned long, std::string> t;
-        FILE *nm = popen(("nm --defined-only --demangle '" + viewer_path() + "'").c_str(), "r");
-        if (!nm)
-            return t;
-        char line[1024];
-        while (fgets(line, sizeof line, nm)) {
-            // "0000000000001189 T reshape(int, int)": the name without its parameters
-            unsigned long address;
-            char type;
-            int name_at = 0;
-            if (std::sscanf(line, "%lx %c %n", &address, &type, &name_at) == 2 && name_at > 0 &&
-                (type == 't' || type == 'T')) {
-                std::string name = line + name_at;
-                t.emplace(address, name.substr(0, name.find_first_of("(\n")));
-            }
+    std::map<unsigned long, std::string> table;
+    FILE *nm = popen(("nm --defined-only --demangle '" + program + "'").c_str(), "r");
+    if (!nm)
+        return table;
+    char line[1024];
+    while (fgets(line, sizeof line, nm)) {
+        // "0000000000001189 T reshape(int, int)": the name without its parameters
+        unsigned long address;
+        char type;
+        int name_at = 0;
+        if (std::sscanf(line, "%lx %c %n", &address, &type, &name_at) == 2 && name_at > 0 &&
+            (type == 't' || type == 'T')) {
+            std::string name = line + name_at;
+            table.emplace(address, name.substr(0, name.find_first_of("(\n")));
         }
-        pclose(nm);
-        return t;
-    }();
+    }
+    pclose(nm);
     return table;
 }
 
+const std::map<unsigned long, std::string> &symbols(const std::string &program)
+{
+    static std::map<std::string, std::map<unsigned long, std::string>> tables;
+    auto found = tables.find(program);
+    if (found == tables.end())
+        found = tables.emplace(program, read_symbols(program)).first;
+    return found->second;
+}
+
 // "exe+0x1189" becomes the name of the function at that address, when it is one
-std::string name_functions(const std::string &line)
+std::string name_functions(const std::string &line, const std::map<unsigned long, std::string> &symbols)
 {
     if (line.find("exe+") == std::string::npos)
         return line;
@@ -55,8 +61,8 @@ std::string name_functions(const std::string &line)
     auto last = line.cbegin();
     for (std::sregex_iterator m(line.cbegin(), line.cend(), address), end; m != end; ++m) {
         out.append(last, (*m)[0].first);
-        auto found = symbols().find(std::stoul((*m)[1].str(), nullptr, 16));
-        out += found != symbols().end() ? found->second : m->str();
+        auto found = symbols.find(std::stoul((*m)[1].str(), nullptr, 16));
+        out += found != symbols.end() ? found->second : m->str();
         last = (*m)[0].second;
     }
     out.append(last, line.cend());
@@ -92,7 +98,7 @@ std::string Trace::text(std::size_t from, std::size_t to) const
 Viewer::Viewer(Launch launch)
 {
     std::vector<std::string> command = launch.wrapper;
-    command.push_back(viewer_path());
+    command.push_back(launch.program.empty() ? viewer_path() : launch.program);
     command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
     std::map<std::string, std::optional<std::string>> environment;
     if (launch.no_display)
@@ -107,6 +113,7 @@ Viewer::Viewer(Launch launch)
         environment["LD_PRELOAD"] = preloaded ? std::string(preloaded) + ":" RECORDER_LIBRARY : RECORDER_LIBRARY;
         environment["VIEWER_TRACE"] = files_.path("trace");
     }
+    program_ = command[launch.wrapper.size()];
     pid_ = spawn(command, environment, files_.path("stdout"), files_.path("stderr"));
 }
 
@@ -123,7 +130,7 @@ Trace Viewer::trace() const
     std::vector<std::string> lines;
     std::istringstream text(read_file(files_.path("trace")));
     for (std::string line; std::getline(text, line);)
-        lines.push_back(name_functions(line));
+        lines.push_back(name_functions(line, symbols(program_)));
     return Trace(std::move(lines));
 }
 

@@ -41,6 +41,7 @@ struct Launch {
     bool record = true;                          // preload the call recorder
     std::map<std::string, std::string> environment; // further variables
     std::vector<std::string> wrapper;            // a command that runs the viewer, as valgrind
+    std::string program;                         // another program to run instead of the viewer
 };
 
 // One run of the real viewer executable, ended when this goes out of scope.
@@ -64,6 +65,7 @@ public:
 
 private:
     TempDir files_;
+    std::string program_;
     pid_t pid_ = -1;
 };
 

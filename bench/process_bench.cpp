@@ -1,0 +1,84 @@
+// What the whole viewer process costs, against the floor program: time from start to first
+// frame, CPU while idle, and peak resident memory. Prints one table row per figure.
+//
+//   process_bench [RUNS]    RUNS start-ups of each program, alternating (default 30)
+
+#include "shown.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+// start until the first frame is in the window, for one run of the program
+double start_to_first_frame_ms(const std::string &program)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Viewer run(Launch{.record = false, .environment = {{"LD_PRELOAD", FIRST_FRAME_LIBRARY}}, .program = program});
+    const Ending ending = run.wait_for_end();
+    if (!ending.exited || ending.status != 0)
+        std::fprintf(stderr, "process_bench: %s did not reach its first frame\n%s", program.c_str(),
+                     run.errors().c_str());
+    return Milliseconds(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Spread {
+    double median, low, high;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+double idle_cpu_ms(const std::string &program, std::chrono::seconds over)
+{
+    ShownViewer shown(Launch{.program = program});
+    const auto before = cpu_time(shown.process.pid());
+    std::this_thread::sleep_for(over);
+    return Milliseconds(cpu_time(shown.process.pid()) - before).count();
+}
+
+// peak resident size after start-up, a few redraws and resizes
+long peak_kib(const std::string &program)
+{
+    ShownViewer shown(Launch{.program = program});
+    shown.redraw();
+    for (auto [width, height] : {std::pair{800, 600}, {640, 480}}) {
+        const std::size_t before = shown.frames();
+        shown.client.resize(shown.window, width, height);
+        shown.wait_for_frame_after(before);
+    }
+    return peak_resident_kib(shown.process.pid());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const std::string viewer = viewer_path(), floor = FLOOR_EXECUTABLE;
+
+    std::vector<double> viewer_ms, floor_ms;
+    start_to_first_frame_ms(viewer); // warm the file cache for both
+    start_to_first_frame_ms(floor);
+    for (int i = 0; i < runs; ++i) {
+        viewer_ms.push_back(start_to_first_frame_ms(viewer));
+        floor_ms.push_back(start_to_first_frame_ms(floor));
+    }
+    const Spread v = spread(viewer_ms), f = spread(floor_ms);
+    std::printf("| start to first frame, median (min-max) of %d | %.1f ms (%.1f-%.1f) | %.1f ms (%.1f-%.1f) | %.3f |\n",
+                runs, v.median, v.low, v.high, f.median, f.low, f.high, v.median / f.median);
+
+    const double viewer_idle = idle_cpu_ms(viewer, 10s), floor_idle = idle_cpu_ms(floor, 10s);
+    std::printf("| CPU over 10 s idle after the first frame | %.3f ms | %.3f ms | |\n", viewer_idle, floor_idle);
+
+    const long viewer_kib = peak_kib(viewer), floor_kib = peak_kib(floor);
+    std::printf("| peak resident memory | %.1f MiB | %.1f MiB | %.3f |\n", viewer_kib / 1024.0,
+                floor_kib / 1024.0, static_cast<double>(viewer_kib) / floor_kib);
+    return 0;
+}
