@@ -23,6 +23,19 @@ XClient::Geometry XClient::geometry(Window window) const
     return {a.x, a.y, a.width, a.height};
 }
 
+Window XClient::find(const std::string &title) const
+{
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned int count = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i)
+            if (this->title(children[i]) == title)
+                found = children[i];
+        XFree(children);
+    }
+    return found;
+}
+
 std::string XClient::title(Window window) const
 {
     char *name = nullptr;

@@ -21,6 +21,8 @@ public:
         int x, y, width, height;
     };
     Geometry geometry(Window window) const;
+    // a window straight under the root with this title, or 0 for none
+    Window find(const std::string &title) const;
     std::string title(Window window) const;
     std::vector<std::string> protocols(Window window) const;
 

@@ -1,0 +1,71 @@
+// Linked around the program's own code in a test build of the Windows program
+// (viewer_exit_probe.exe), to show from inside what Wine hides from outside: that GLUT is handed
+// exit() as the routine to end the process with, and that the program's at-exit routine then
+// runs, once, when GLUT ends it. Each event is written as a line to the file that
+// VIEWER_PROBE_MARKS names.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void mark(const char *event)
+{
+    if (const char *path = std::getenv("VIEWER_PROBE_MARKS"))
+        if (std::FILE *marks = std::fopen(path, "ab")) {
+            std::fprintf(marks, "%s\n", event);
+            std::fclose(marks);
+        }
+}
+
+// Every at-exit routine registered from the executable (the runtime registers some of its own
+// before main), each through a wrapper of its own that says which one runs.
+void (*routines[8])();
+int registered = 0;
+
+template <int N> void recorded_routine()
+{
+    mark(("at-exit routine " + std::to_string(N) + " runs").c_str());
+    routines[N]();
+}
+
+template <int... N> constexpr void (*wrappers[])() = {recorded_routine<N>...};
+constexpr auto &wrapper_of = wrappers<0, 1, 2, 3, 4, 5, 6, 7>;
+
+using ExitRoutine = void(__cdecl *)(int);
+
+const char *which(ExitRoutine routine)
+{
+    return routine == exit ? "exit" : "another routine";
+}
+
+} // namespace
+
+// the linker sends the program's calls of these here (-Wl,--wrap=NAME)
+extern "C" {
+int __real_atexit(void (*routine)());
+void __real___glutInitWithExit(int *argcp, char **argv, ExitRoutine routine);
+int __real___glutCreateWindowWithExit(const char *title, ExitRoutine routine);
+
+int __wrap_atexit(void (*routine)())
+{
+    if (registered == 8)
+        std::abort();
+    mark(("atexit " + std::to_string(registered)).c_str());
+    routines[registered] = routine;
+    return __real_atexit(wrapper_of[registered++]);
+}
+
+void __wrap___glutInitWithExit(int *argcp, char **argv, ExitRoutine routine)
+{
+    mark((std::string("__glutInitWithExit with ") + which(routine)).c_str());
+    __real___glutInitWithExit(argcp, argv, routine);
+}
+
+int __wrap___glutCreateWindowWithExit(const char *title, ExitRoutine routine)
+{
+    mark((std::string("__glutCreateWindowWithExit with ") + which(routine)).c_str());
+    return __real___glutCreateWindowWithExit(title, routine);
+}
+}

@@ -1,0 +1,204 @@
+// The 32-bit Windows build (cmake --preset windows-x86): the file itself, and the program run
+// under Wine on the tests' own X server, held against the native program.
+
+#include <gtest/gtest.h>
+
+#include "shown.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace {
+
+const std::string viewer_exe = WINDOWS_BUILD "/viewer.exe";
+const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.exe";
+
+#define REQUIRE_WINDOWS_BUILD()                                                                   \
+    do {                                                                                          \
+        if (!std::filesystem::exists(viewer_exe))                                                 \
+            GTEST_SKIP() << "no " << viewer_exe << ": build it with cmake --preset windows-x86";  \
+    } while (false)
+
+#define REQUIRE_WINE()                                                                            \
+    do {                                                                                          \
+        REQUIRE_WINDOWS_BUILD();                                                                  \
+        if (std::system("command -v wine >/dev/null") != 0)                                       \
+            GTEST_SKIP() << "no Wine here";                                                       \
+    } while (false)
+
+std::string run(const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    if (pipe)
+        pclose(pipe);
+    return out;
+}
+
+// a Windows program under Wine, in the prefix that the tests share
+Launch under_wine(const std::string &program, std::map<std::string, std::string> environment = {})
+{
+    environment.insert({{"WINEPREFIX", WINE_PREFIX}, {"WINEDEBUG", "-all"}, {"LD_PRELOAD", ""}});
+    return Launch{.record = false, .environment = environment, .wrapper = {"wine"}, .program = program};
+}
+
+const std::string title = "A basic glut example";
+
+// Wine's X window for the program's window, once it is shown: it holds the client area.
+Window wine_window(const XClient &x)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        XWindowAttributes a;
+        const Window found = x.find(title);
+        if (found && XGetWindowAttributes(x.display(), found, &a) && a.map_state == IsViewable)
+            return found;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return 0;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// Whether two frames of one size show the same, allowing the whole picture to be moved by up
+// to one pixel in each direction (how Wine places the client area); only the rows and columns
+// that both cover are compared.
+bool same_but_for_a_pixel_shift(const Image &a, const Image &b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            bool same = true;
+            for (int y = std::max(0, dy); same && y < a.height + std::min(0, dy); ++y)
+                for (int x = std::max(0, dx); same && x < a.width + std::min(0, dx); ++x)
+                    same = a.at(x, y) == b.at(x - dx, y - dy);
+            if (same)
+                return true;
+        }
+    return false;
+}
+
+TEST(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
+{
+    REQUIRE_WINDOWS_BUILD();
+    const std::string headers = run(std::string(MINGW_OBJDUMP) + " -f -p '" + viewer_exe + "'");
+    EXPECT_NE(headers.find("file format pei-i386"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("architecture: i386,"), std::string::npos) << "Intel 80386";
+    EXPECT_TRUE(std::regex_search(headers, std::regex("Magic\\s+010b\\s+\\(PE32\\)")));
+    EXPECT_TRUE(std::regex_search(headers, std::regex("Subsystem\\s+00000003\\s+\\(Windows CUI\\)")))
+        << "a console program";
+    // address randomisation and no execution of data
+    EXPECT_TRUE(std::regex_search(headers, std::regex("DllCharacteristics[^\\n]*\\n(\\s+[A-Z_]+\\n)*\\s+DYNAMIC_BASE")));
+    EXPECT_TRUE(std::regex_search(headers, std::regex("DllCharacteristics[^\\n]*\\n(\\s+[A-Z_]+\\n)*\\s+NX_COMPAT")));
+
+    const std::set<std::string> windows_own{"advapi32.dll", "gdi32.dll",    "glu32.dll",  "kernel32.dll",
+                                            "msvcrt.dll",   "opengl32.dll", "user32.dll", "winmm.dll"};
+    std::set<std::string> imported;
+    static const std::regex dll("DLL Name: (\\S+)");
+    for (std::sregex_iterator m(headers.begin(), headers.end(), dll), end; m != end; ++m) {
+        std::string name = (*m)[1];
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        imported.insert(name);
+    }
+    for (const auto &name : imported)
+        EXPECT_TRUE(windows_own.count(name)) << name << " is not one of Windows' own DLLs";
+    EXPECT_TRUE(imported.count("opengl32.dll") && imported.count("glu32.dll")) << "the drawing comes from Windows' OpenGL";
+}
+
+TEST(WindowsBuild, LinksTheFormsOfGlutThatTakeTheExitRoutine)
+{
+    REQUIRE_WINDOWS_BUILD();
+    const std::string symbols = run(std::string(MINGW_NM) + " '" + viewer_exe + "'");
+    EXPECT_NE(symbols.find(" T ___glutInitWithExit\n"), std::string::npos);
+    EXPECT_NE(symbols.find(" T ___glutCreateWindowWithExit\n"), std::string::npos);
+}
+
+TEST(WindowsBuild, UnderWineOpensItsWindowAndEndsWithStatusZeroOnClose)
+{
+    REQUIRE_WINE();
+    Viewer viewer(under_wine(viewer_exe));
+    XClient x(shared_server().display());
+    const Window window = wine_window(x);
+    ASSERT_NE(window, 0UL) << "no window titled \"" << title << "\"; Wine said:\n" << viewer.errors();
+    const auto g = x.geometry(window);
+    EXPECT_EQ(g.width, 640);
+    EXPECT_EQ(g.height, 480);
+
+    x.close(window);
+    const Ending ending = viewer.wait_for_end();
+    EXPECT_TRUE(ending.exited);
+    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(viewer.output(), "");
+}
+
+TEST(WindowsBuild, UnderWineDrawsWhatTheNativeProgramDraws)
+{
+    REQUIRE_WINE();
+    Viewer wine(under_wine(viewer_exe));
+    XClient x(shared_server().display());
+    const Window window = wine_window(x);
+    ASSERT_NE(window, 0UL) << wine.errors();
+    // the native program beside it, where the two never overlap
+    ShownViewer native(Launch{}, 1000, 0);
+
+    for (auto [width, height] : {std::pair{640, 480}, {800, 400}, {300, 700}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const Image expected = width == 640 ? native.frame() : native.resize(width, height);
+        if (width != 640)
+            x.resize(window, width, height);
+        // Nothing tells when Wine's program has drawn: wait until it shows what is expected.
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        Image seen;
+        do {
+            std::this_thread::sleep_for(10ms);
+            seen = x.capture(window);
+        } while (!same_but_for_a_pixel_shift(seen, expected) && std::chrono::steady_clock::now() < deadline);
+        EXPECT_TRUE(same_but_for_a_pixel_shift(seen, expected))
+            << "Wine's frame against the native one: " << seen.first_difference(expected);
+    }
+}
+
+TEST(WindowsBuild, HandsGlutExitAndRunsCleanupThroughItWhenGlutEndsTheProcess)
+{
+    REQUIRE_WINE();
+    TempDir files;
+    const std::string marks = files.path("marks");
+    Viewer probe(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
+    XClient x(shared_server().display());
+    const Window window = wine_window(x);
+    ASSERT_NE(window, 0UL) << probe.errors();
+    x.close(window);
+    const Ending ending = probe.wait_for_end();
+    EXPECT_TRUE(ending.exited);
+    EXPECT_EQ(ending.status, 0);
+
+    // The runtime registers at-exit routines of its own before main; the program's is the one
+    // registered after its window exists, and it runs once, first, as the last registered.
+    const std::string seen = read_file(marks);
+    const std::regex expected("(atexit [0-9]\n)*"
+                              "__glutInitWithExit with exit\n"
+                              "__glutCreateWindowWithExit with exit\n"
+                              "atexit ([0-9])\n"
+                              "at-exit routine \\2 runs\n"
+                              "(at-exit routine [0-9] runs\n)*");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(seen, m, expected)) << seen;
+    // and every routine registered runs once
+    auto lines_with = [&](const std::string &part) {
+        std::size_t n = 0;
+        for (auto at = seen.find(part); at != std::string::npos; at = seen.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(lines_with("at-exit routine " + m[2].str() + " runs"), 1U) << seen;
+    EXPECT_EQ(lines_with(" runs\n"), lines_with("atexit ")) << seen;
+}
+
+} // namespace
