@@ -53,7 +53,7 @@ long peak_kib(const std::string &program)
         shown.client.resize(shown.window, width, height);
         shown.wait_for_frame_after(before);
     }
-    return peak_resident_kib(shown.process.pid());
+    return status_kib(shown.process.pid(), "VmHWM");
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST_P(Arguments, GoWholeToGlutAndChangeNothingInTheProgram)
     Viewer viewer(Launch{.arguments = c.arguments});
     XClient x(shared_server().display());
     const Window window = viewer.window();
-    const Trace trace = viewer.wait_for("the first frame", [](const Trace &t) { return t.count("leave display") > 0; });
+    const Trace trace = viewer.wait_for_first_frame();
 
     std::vector<std::string> handed{viewer_path()}, left{viewer_path()};
     handed.insert(handed.end(), c.arguments.begin(), c.arguments.end());

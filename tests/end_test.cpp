@@ -12,20 +12,20 @@
 
 namespace {
 
-void wait_for_first_frame(const Viewer &viewer)
+// Closes the window, as a window manager does, once the viewer has drawn, and waits for the end.
+Ending close_after_first_frame(Viewer &viewer)
 {
-    viewer.wait_for("the first frame", [](const Trace &t) { return t.count("leave display") > 0; });
+    XClient x(shared_server().display());
+    const Window window = viewer.window();
+    viewer.wait_for_first_frame();
+    x.close(window);
+    return viewer.wait_for_end();
 }
 
 TEST(End, CloseRequestEndsWithStatusZeroAndRunsCleanupOnce)
 {
     Viewer viewer;
-    XClient x(shared_server().display());
-    const Window window = viewer.window();
-    wait_for_first_frame(viewer);
-
-    x.close(window);
-    const Ending ending = viewer.wait_for_end();
+    const Ending ending = close_after_first_frame(viewer);
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 0);
     const Trace trace = viewer.trace();
@@ -40,12 +40,7 @@ TEST(End, WhenTheLoopReturnsMainReturnsZeroAndCleanupRunsOnce)
     // The recorder asks freeglut to return from its loop on a close request, as the program
     // itself never does, to reach the code after the loop.
     Viewer viewer(Launch{.environment = {{"VIEWER_LOOP_RETURNS", "1"}}});
-    XClient x(shared_server().display());
-    const Window window = viewer.window();
-    wait_for_first_frame(viewer);
-
-    x.close(window);
-    const Ending ending = viewer.wait_for_end();
+    const Ending ending = close_after_first_frame(viewer);
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 0);
     const Trace trace = viewer.trace();
@@ -60,7 +55,7 @@ TEST(End, LosingTheXConnectionEndsWithXlibsStatusAndRunsCleanupOnce)
     Viewer viewer;
     XClient x(shared_server().display());
     const Window window = viewer.window();
-    wait_for_first_frame(viewer);
+    viewer.wait_for_first_frame();
 
     x.kill_client(window);
     const Ending ending = viewer.wait_for_end();
@@ -77,7 +72,7 @@ TEST(End, LosingTheXServerEndsWithXlibsStatusAndRunsCleanupOnce)
 {
     XServer server;
     Viewer viewer(Launch{.display = server.display()});
-    wait_for_first_frame(viewer);
+    viewer.wait_for_first_frame();
 
     const auto killed = std::chrono::steady_clock::now();
     server.kill();
@@ -99,7 +94,7 @@ TEST(End, InterruptAndTerminateEndItWithoutExitRoutines)
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
         Viewer viewer;
-        wait_for_first_frame(viewer);
+        viewer.wait_for_first_frame();
         ::kill(viewer.pid(), signal);
         const Ending ending = viewer.wait_for_end();
         EXPECT_FALSE(ending.exited);

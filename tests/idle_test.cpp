@@ -9,7 +9,7 @@
 TEST(Idle, UsesNoCpuBetweenEvents)
 {
     Viewer viewer;
-    viewer.wait_for("the first frame", [](const Trace &t) { return t.count("leave display") > 0; });
+    viewer.wait_for_first_frame();
     // CPU time, unlike wall time, does not grow when the machine is busy with other work.
     const auto before = cpu_time(viewer.pid());
     std::this_thread::sleep_for(2s);

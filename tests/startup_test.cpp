@@ -8,15 +8,10 @@
 
 namespace {
 
-Trace first_frame(Viewer &viewer)
-{
-    return viewer.wait_for("the first frame", [](const Trace &t) { return t.count("leave display") > 0; });
-}
-
 TEST(Startup, CallsGlutAndGlInOrderThroughTheFirstFrame)
 {
     Viewer viewer;
-    const Trace trace = first_frame(viewer);
+    const Trace trace = viewer.wait_for_first_frame();
     ASSERT_GE(trace.size(), 2U);
     EXPECT_EQ(trace.lines()[0], command_line("call", {viewer_path()}));
     EXPECT_EQ(trace.lines()[1], command_line("ret", {viewer_path()}));

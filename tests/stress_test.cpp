@@ -5,20 +5,9 @@
 
 #include "shown.h"
 
-#include <fstream>
 #include <random>
 
 namespace {
-
-// resident memory of a process, in KiB
-long resident_kib(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
 
 // 1,000 sizes from 1x1 to 2000x1500, every fifth one a pixel thin
 std::vector<std::pair<int, int>> storm_sizes()
@@ -53,11 +42,11 @@ TEST(Stress, AfterAResizeStormTheViewerDrawsAsAFreshOneAndHasNotGrown)
             // Memory is compared at the same size, once the viewer has caught up.
             if (i == 99) {
                 viewer.resize(640, 480);
-                early_kib = resident_kib(viewer.process.pid());
+                early_kib = status_kib(viewer.process.pid(), "VmRSS");
             }
         }
         after = viewer.resize(640, 480);
-        late_kib = resident_kib(viewer.process.pid());
+        late_kib = status_kib(viewer.process.pid(), "VmRSS");
         ::testing::Test::RecordProperty("reshapes", std::to_string(viewer.process.trace().count("leave reshape")));
     }
     ::testing::Test::RecordProperty("resident_kib_after_100", std::to_string(early_kib));

@@ -15,7 +15,7 @@ TEST(Window, IsTitledAndSizedAsAsked)
     Viewer viewer;
     XClient x(shared_server().display());
     const Window window = viewer.window();
-    viewer.wait_for("the first frame", [](const Trace &t) { return t.count("leave display") > 0; });
+    viewer.wait_for_first_frame();
 
     EXPECT_EQ(x.title(window), "A basic glut example");
     const auto g = x.geometry(window);

@@ -117,11 +117,11 @@ std::chrono::nanoseconds cpu_time(pid_t pid)
     return std::chrono::nanoseconds(total);
 }
 
-long peak_resident_kib(pid_t pid)
+long status_kib(pid_t pid, const std::string &field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
     return -1;
 }

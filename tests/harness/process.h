@@ -30,8 +30,9 @@ std::string read_file(const std::string &path);
 
 // CPU time that a running process and all its threads have used so far
 std::chrono::nanoseconds cpu_time(pid_t pid);
-// the most memory a running process has had resident, in KiB
-long peak_resident_kib(pid_t pid);
+// a figure in KiB from a running process's status: "VmRSS", its resident memory now, or
+// "VmHWM", the most it has had resident
+long status_kib(pid_t pid, const std::string &field);
 
 // A fresh directory under the temporary directory, removed with all it holds.
 class TempDir {

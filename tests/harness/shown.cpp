@@ -7,7 +7,7 @@ ShownViewer::ShownViewer(Launch launch, int x, int y)
     : process(launch), client(launch.display ? *launch.display : shared_server().display()),
       window(process.window())
 {
-    process.wait_for("the first frame", [](const Trace &t) { return t.count("leave display") > 0; });
+    process.wait_for_first_frame();
     // The part of the window that was off the screen is exposed by the move and drawn anew.
     std::size_t before = frames();
     client.move(window, x, y);

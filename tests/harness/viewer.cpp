@@ -152,6 +152,11 @@ Trace Viewer::wait_for(const std::string &what, const std::function<bool(const T
     }
 }
 
+Trace Viewer::wait_for_first_frame() const
+{
+    return wait_for("the first frame", [](const Trace &t) { return t.count("leave display") > 0; });
+}
+
 unsigned long Viewer::window() const
 {
     static const std::regex created("window 0x([0-9a-f]+)");

@@ -56,6 +56,8 @@ public:
     Trace trace() const;
     // Waits, up to `patience`, until `done` holds for the trace; fails the test otherwise.
     Trace wait_for(const std::string &what, const std::function<bool(const Trace &)> &done) const;
+    // Waits for the viewer's first frame to be drawn, and returns the record up to then at least.
+    Trace wait_for_first_frame() const;
     // the X window that the viewer created
     unsigned long window() const;
     // Waits for the process to end; fails the test if it is still running after `bound`.
