@@ -7,9 +7,24 @@
 #include "view.h"
 
 #include <GL/freeglut.h>
+#include <dlfcn.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 #include <sstream>
+
+// What reshape() hands GLU. This definition in the test program comes before GLU's own, so
+// reshape() calls it; it keeps the arguments and then calls GLU's.
+std::vector<std::array<double, 4>> perspective_calls;
+
+extern "C" void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble near, GLdouble far)
+{
+    using Perspective = void (*)(GLdouble, GLdouble, GLdouble, GLdouble);
+    static const auto glu = reinterpret_cast<Perspective>(dlsym(RTLD_NEXT, "gluPerspective"));
+    perspective_calls.push_back({fovy, aspect, near, far});
+    glu(fovy, aspect, near, far);
+}
 
 namespace {
 
@@ -41,7 +56,7 @@ Matrix read_matrix(GLenum which)
 struct ReshapeCase {
     int width, height;
     int viewport_height;  // after the zero-height rule
-    double aspect;        // what the projection is built from; 0 when there is no width
+    double aspect;        // what GLU is handed to build the projection from
 };
 
 void PrintTo(const ReshapeCase &c, std::ostream *out)
@@ -63,7 +78,12 @@ TEST_P(Reshape, FitsViewportAndProjectionToTheWindow)
     glTranslated(1, 2, 3);
     const Matrix model_view = read_matrix(GL_MODELVIEW_MATRIX);
 
+    perspective_calls.clear();
     reshape(c.width, c.height);
+
+    // The aspect is the quotient of the two sizes in double precision, exactly.
+    ASSERT_EQ(perspective_calls.size(), 1U);
+    EXPECT_EQ(perspective_calls[0], (std::array<double, 4>{45.0, c.aspect, 0.1, 100.0}));
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
