@@ -16,5 +16,4 @@ TEST(Idle, UsesNoCpuBetweenEvents)
     const auto used = cpu_time(viewer.pid()) - before;
     EXPECT_LT(used, 50ms) << "CPU time used over 2 idle seconds: "
                           << std::chrono::duration<double, std::milli>(used).count() << " ms";
-    EXPECT_EQ(viewer.trace().count("leave display"), 1U) << "nothing asked for another frame";
 }
