@@ -12,6 +12,17 @@ ShownViewer::ShownViewer(Launch launch, int x, int y)
     std::size_t before = frames();
     client.move(window, x, y);
     wait_for_frame_after(before);
+    // freeglut may draw once more at start, when the map's expose comes after the first frame,
+    // and that frame can be the one just waited for: the picture is read back only once a
+    // redraw no longer changes it.
+    Image previous = frame();
+    for (int redraws = 0; redraws < 5; ++redraws) {
+        Image now = redraw();
+        if (now == previous)
+            return;
+        previous = std::move(now);
+    }
+    ADD_FAILURE() << "the window's picture still changed after 5 redraws";
 }
 
 void ShownViewer::wait_for_frame_after(std::size_t frames_before)
