@@ -4,21 +4,11 @@
 
 #include "viewer.h"
 
-#include <cstdio>
-
 namespace {
 
 std::string readelf(const std::string &options)
 {
-    std::string out;
-    FILE *pipe = popen(("readelf --wide " + options + " '" + viewer_path() + "' 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return command_output("readelf --wide " + options + " '" + viewer_path() + "'");
 }
 
 bool contains(const std::string &text, const std::string &part)

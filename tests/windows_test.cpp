@@ -30,18 +30,6 @@ const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.ex
             GTEST_SKIP() << "no Wine here";                                                       \
     } while (false)
 
-std::string run(const std::string &command)
-{
-    std::string out;
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    if (pipe)
-        pclose(pipe);
-    return out;
-}
-
 // a Windows program under Wine, in the prefix that the tests share
 Launch under_wine(const std::string &program, std::map<std::string, std::string> environment = {})
 {
@@ -88,7 +76,7 @@ bool same_but_for_a_pixel_shift(const Image &a, const Image &b)
 TEST(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
 {
     REQUIRE_WINDOWS_BUILD();
-    const std::string headers = run(std::string(MINGW_OBJDUMP) + " -f -p '" + viewer_exe + "'");
+    const std::string headers = command_output(std::string(MINGW_OBJDUMP) + " -f -p '" + viewer_exe + "'");
     EXPECT_NE(headers.find("file format pei-i386"), std::string::npos) << headers;
     EXPECT_NE(headers.find("architecture: i386,"), std::string::npos) << "Intel 80386";
     EXPECT_TRUE(std::regex_search(headers, std::regex("Magic\\s+010b\\s+\\(PE32\\)")));
@@ -115,7 +103,7 @@ TEST(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
 TEST(WindowsBuild, LinksTheFormsOfGlutThatTakeTheExitRoutine)
 {
     REQUIRE_WINDOWS_BUILD();
-    const std::string symbols = run(std::string(MINGW_NM) + " '" + viewer_exe + "'");
+    const std::string symbols = command_output(std::string(MINGW_NM) + " '" + viewer_exe + "'");
     EXPECT_NE(symbols.find(" T ___glutInitWithExit\n"), std::string::npos);
     EXPECT_NE(symbols.find(" T ___glutCreateWindowWithExit\n"), std::string::npos);
 }

@@ -103,6 +103,19 @@ TempDir::~TempDir()
     std::filesystem::remove_all(dir_, ignored);
 }
 
+std::string command_output(const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
 std::chrono::nanoseconds cpu_time(pid_t pid)
 {
     // the scheduler's own count, in nanoseconds, of each thread's time on a CPU

@@ -28,6 +28,9 @@ std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound);
 
 std::string read_file(const std::string &path);
 
+// what a shell command writes, its errors included
+std::string command_output(const std::string &command);
+
 // CPU time that a running process and all its threads have used so far
 std::chrono::nanoseconds cpu_time(pid_t pid);
 // a figure in KiB from a running process's status: "VmRSS", its resident memory now, or

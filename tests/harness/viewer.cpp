@@ -23,22 +23,16 @@ namespace {
 std::map<unsigned long, std::string> read_symbols(const std::string &program)
 {
     std::map<unsigned long, std::string> table;
-    FILE *nm = popen(("nm --defined-only --demangle '" + program + "'").c_str(), "r");
-    if (!nm)
-        return table;
-    char line[1024];
-    while (fgets(line, sizeof line, nm)) {
+    std::istringstream listing(command_output("nm --defined-only --demangle '" + program + "'"));
+    for (std::string line; std::getline(listing, line);) {
         // "0000000000001189 T reshape(int, int)": the name without its parameters
         unsigned long address;
         char type;
         int name_at = 0;
-        if (std::sscanf(line, "%lx %c %n", &address, &type, &name_at) == 2 && name_at > 0 &&
-            (type == 't' || type == 'T')) {
-            std::string name = line + name_at;
-            table.emplace(address, name.substr(0, name.find_first_of("(\n")));
-        }
+        if (std::sscanf(line.c_str(), "%lx %c %n", &address, &type, &name_at) == 2 && name_at > 0 &&
+            (type == 't' || type == 'T'))
+            table.emplace(address, line.substr(name_at, line.find('(', name_at) - name_at));
     }
-    pclose(nm);
     return table;
 }
 
