@@ -28,7 +28,7 @@ ShownViewer::ShownViewer(Launch launch, int x, int y)
 void ShownViewer::wait_for_frame_after(std::size_t frames_before)
 {
     process.wait_for("a new frame",
-                     [&](const Trace &t) { return t.count("leave display") > frames_before; });
+                     [&](const Trace &t) { return t.frames() > frames_before; });
 }
 
 Image ShownViewer::redraw()
@@ -56,7 +56,7 @@ void ShownViewer::wait_for_picture(const Image &expected, std::size_t frames_bef
 {
     std::string difference;
     process.wait_for("the expected picture", [&](const Trace &t) {
-        if (t.count("leave display") <= frames_before)
+        if (t.frames() <= frames_before)
             return false;
         difference = frame().first_difference(expected);
         return difference.empty();

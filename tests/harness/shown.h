@@ -17,7 +17,7 @@ public:
     // the picture after the window is resized and drawn at its new size
     Image resize(int width, int height);
     // how many frames the viewer has drawn
-    std::size_t frames() const { return process.trace().count("leave display"); }
+    std::size_t frames() const { return process.trace().frames(); }
     // Waits until the viewer has drawn a frame after `frames_before` and the window shows
     // `expected`; fails the test, saying how they differ, if it never does.
     void wait_for_picture(const Image &expected, std::size_t frames_before);

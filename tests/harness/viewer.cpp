@@ -148,7 +148,7 @@ Trace Viewer::wait_for(const std::string &what, const std::function<bool(const T
 
 Trace Viewer::wait_for_first_frame() const
 {
-    return wait_for("the first frame", [](const Trace &t) { return t.count("leave display") > 0; });
+    return wait_for("the first frame", [](const Trace &t) { return t.frames() > 0; });
 }
 
 unsigned long Viewer::window() const
