@@ -69,7 +69,7 @@ TEST(Stress, EveryUnmapAndMapRedrawsThePictureWhole)
         const std::size_t before = viewer.frames();
         XUnmapWindow(x, viewer.window);
         XMapWindow(x, viewer.window);
-        XSync(x, False);
+        viewer.client.sync("unmapping and mapping the window");
         viewer.wait_for_picture(expected, before);
     }
 }
@@ -86,10 +86,10 @@ TEST(Stress, EveryUncoveringRedrawsThePictureWhole)
     for (int i = 0; i < 500 && !::testing::Test::HasFailure(); ++i) {
         const Window cover = i % 2 ? middle : whole;
         XMapRaised(x, cover);
-        XSync(x, False);
+        viewer.client.sync("covering the window");
         const std::size_t before = viewer.frames();
         XUnmapWindow(x, cover);
-        XSync(x, False);
+        viewer.client.sync("uncovering the window");
         viewer.wait_for_picture(expected, before);
     }
     XDestroyWindow(x, whole);

@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <memory>
 
 TEST(Window, IsTitledAndSizedAsAsked)
 {
@@ -29,16 +30,17 @@ TEST(Window, HasAnRgbDoubleBufferedVisualWithDepth)
     XClient x(shared_server().display());
     const Window window = viewer.window();
 
-    XWindowAttributes attributes;
+    XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(x.display(), window, &attributes));
     XVisualInfo wanted{};
     wanted.visualid = XVisualIDFromVisual(attributes.visual);
     int count = 0;
-    XVisualInfo *visual = XGetVisualInfo(x.display(), VisualIDMask, &wanted, &count);
+    const std::unique_ptr<XVisualInfo, int (*)(void *)> visual(
+        XGetVisualInfo(x.display(), VisualIDMask, &wanted, &count), XFree);
     ASSERT_EQ(count, 1);
     auto config = [&](int attribute) {
         int value = -1;
-        glXGetConfig(x.display(), visual, attribute, &value);
+        glXGetConfig(x.display(), visual.get(), attribute, &value);
         return value;
     };
     EXPECT_EQ(config(GLX_RGBA), True);
@@ -47,7 +49,6 @@ TEST(Window, HasAnRgbDoubleBufferedVisualWithDepth)
     EXPECT_GT(config(GLX_RED_SIZE), 0);
     EXPECT_GT(config(GLX_GREEN_SIZE), 0);
     EXPECT_GT(config(GLX_BLUE_SIZE), 0);
-    XFree(visual);
 }
 
 TEST(Window, AcceptsTheWindowManagersCloseRequest)

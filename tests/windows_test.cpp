@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
-#include <thread>
+#include <stdexcept>
 
 namespace {
 
@@ -23,11 +24,18 @@ const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.ex
             GTEST_SKIP() << "no " << viewer_exe << ": build it with cmake --preset windows-x86";  \
     } while (false)
 
+// A program on PATH, looked up when the test runs: it may have been installed after the build
+// was configured.
+#define REQUIRE_PROGRAM(name)                                                                     \
+    do {                                                                                          \
+        if (std::system("command -v " name " >/dev/null") != 0)                                   \
+            GTEST_SKIP() << "no " name " here: scripts/setup windows installs it";                \
+    } while (false)
+
 #define REQUIRE_WINE()                                                                            \
     do {                                                                                          \
         REQUIRE_WINDOWS_BUILD();                                                                  \
-        if (std::system("command -v wine >/dev/null") != 0)                                       \
-            GTEST_SKIP() << "no Wine here";                                                       \
+        REQUIRE_PROGRAM("wine");                                                                  \
     } while (false)
 
 // a Windows program under Wine, in the prefix that the tests share
@@ -40,18 +48,17 @@ Launch under_wine(const std::string &program, std::map<std::string, std::string>
 const std::string title = "A basic glut example";
 
 // Wine's X window for the program's window, once it is shown: it holds the client area.
-Window wine_window(const XClient &x)
+Window wine_window(Viewer &wine, const XClient &x)
 {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-        XWindowAttributes a;
-        const Window found = x.find(title);
-        if (found && XGetWindowAttributes(x.display(), found, &a) && a.map_state == IsViewable)
-            return found;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return 0;
-        std::this_thread::sleep_for(10ms);
-    }
+    Window found = 0;
+    const bool shown = wine.wait_until("its window to be shown", [&] {
+        XWindowAttributes a{};
+        found = x.find(title);
+        return found && XGetWindowAttributes(x.display(), found, &a) && a.map_state == IsViewable;
+    });
+    if (!shown)
+        throw std::runtime_error(wine.report("no window titled \"" + title + "\" was shown"));
+    return found;
 }
 
 // Whether two frames of one size show the same, allowing the whole picture to be moved by up
@@ -76,7 +83,8 @@ bool same_but_for_a_pixel_shift(const Image &a, const Image &b)
 TEST(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
 {
     REQUIRE_WINDOWS_BUILD();
-    const std::string headers = command_output(std::string(MINGW_OBJDUMP) + " -f -p '" + viewer_exe + "'");
+    REQUIRE_PROGRAM("i686-w64-mingw32-objdump");
+    const std::string headers = command_output("i686-w64-mingw32-objdump -f -p '" + viewer_exe + "'");
     EXPECT_NE(headers.find("file format pei-i386"), std::string::npos) << headers;
     EXPECT_NE(headers.find("architecture: i386,"), std::string::npos) << "Intel 80386";
     EXPECT_TRUE(std::regex_search(headers, std::regex("Magic\\s+010b\\s+\\(PE32\\)")));
@@ -103,7 +111,8 @@ TEST(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
 TEST(WindowsBuild, LinksTheFormsOfGlutThatTakeTheExitRoutine)
 {
     REQUIRE_WINDOWS_BUILD();
-    const std::string symbols = command_output(std::string(MINGW_NM) + " '" + viewer_exe + "'");
+    REQUIRE_PROGRAM("i686-w64-mingw32-nm");
+    const std::string symbols = command_output("i686-w64-mingw32-nm '" + viewer_exe + "'");
     EXPECT_NE(symbols.find(" T ___glutInitWithExit\n"), std::string::npos);
     EXPECT_NE(symbols.find(" T ___glutCreateWindowWithExit\n"), std::string::npos);
 }
@@ -113,8 +122,7 @@ TEST(WindowsBuild, UnderWineOpensItsWindowAndEndsWithStatusZeroOnClose)
     REQUIRE_WINE();
     Viewer viewer(under_wine(viewer_exe));
     XClient x(shared_server().display());
-    const Window window = wine_window(x);
-    ASSERT_NE(window, 0UL) << "no window titled \"" << title << "\"; Wine said:\n" << viewer.errors();
+    const Window window = wine_window(viewer, x);
     const auto g = x.geometry(window);
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 480);
@@ -131,8 +139,7 @@ TEST(WindowsBuild, UnderWineDrawsWhatTheNativeProgramDraws)
     REQUIRE_WINE();
     Viewer wine(under_wine(viewer_exe));
     XClient x(shared_server().display());
-    const Window window = wine_window(x);
-    ASSERT_NE(window, 0UL) << wine.errors();
+    const Window window = wine_window(wine, x);
     // the native program beside it, where the two never overlap
     ShownViewer native(Launch{}, 1000, 0);
 
@@ -142,14 +149,12 @@ TEST(WindowsBuild, UnderWineDrawsWhatTheNativeProgramDraws)
         if (width != 640)
             x.resize(window, width, height);
         // Nothing tells when Wine's program has drawn: wait until it shows what is expected.
-        const auto deadline = std::chrono::steady_clock::now() + patience;
         Image seen;
-        do {
-            std::this_thread::sleep_for(10ms);
+        const bool same = wine.wait_until("its frame", [&] {
             seen = x.capture(window);
-        } while (!same_but_for_a_pixel_shift(seen, expected) && std::chrono::steady_clock::now() < deadline);
-        EXPECT_TRUE(same_but_for_a_pixel_shift(seen, expected))
-            << "Wine's frame against the native one: " << seen.first_difference(expected);
+            return same_but_for_a_pixel_shift(seen, expected);
+        });
+        EXPECT_TRUE(same) << "Wine's frame against the native one: " << seen.first_difference(expected);
     }
 }
 
@@ -160,8 +165,7 @@ TEST(WindowsBuild, HandsGlutExitAndRunsCleanupThroughItWhenGlutEndsTheProcess)
     const std::string marks = files.path("marks");
     Viewer probe(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
     XClient x(shared_server().display());
-    const Window window = wine_window(x);
-    ASSERT_NE(window, 0UL) << probe.errors();
+    const Window window = wine_window(probe, x);
     x.close(window);
     const Ending ending = probe.wait_for_end();
     EXPECT_TRUE(ending.exited);

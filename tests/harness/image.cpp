@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 std::optional<Image::Box> Image::lit_box() const
@@ -46,33 +48,51 @@ std::string Image::first_difference(const Image &other) const
     return text;
 }
 
-void Image::write_png(const std::string &path) const
+namespace {
+
+// libpng reports an error by a long jump back into the function that set it up, past every
+// frame between: nothing with a destructor may live in this one. `row` is the caller's buffer
+// for one row of pixels.
+bool write_rows(const Image &image, std::FILE *file, png_byte *row)
 {
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        throw std::runtime_error("cannot write " + path);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        throw std::runtime_error("cannot write " + path);
+        return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t p = at(x, y);
-            row[3 * x] = p >> 16 & 0xff;
-            row[3 * x + 1] = p >> 8 & 0xff;
-            row[3 * x + 2] = p & 0xff;
+    for (int y = 0; y < image.height; ++y) {
+        png_byte *byte = row;
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint32_t p = image.at(x, y);
+            *byte++ = static_cast<png_byte>(p >> 16);
+            *byte++ = static_cast<png_byte>(p >> 8);
+            *byte++ = static_cast<png_byte>(p);
         }
-        png_write_row(png, row.data());
+        png_write_row(png, row);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    return true;
+}
+
+} // namespace
+
+void Image::write_png(const std::string &path) const
+{
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+    const bool written = write_rows(*this, file, row.data());
+    // The last of the data reaches the file only as it is closed: a full disk shows here.
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        std::remove(path.c_str());
+        throw std::runtime_error("cannot write " + path + (closed ? "" : std::string(": ") + std::strerror(errno)));
+    }
 }

@@ -6,9 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,7 +19,7 @@ extern char **environ;
 
 pid_t spawn(const std::vector<std::string> &command,
             const std::map<std::string, std::optional<std::string>> &environment,
-            const std::string &out_path, const std::string &err_path, int keep_fd)
+            const std::string &out_path, const std::string &err_path, int pass_fd)
 {
     std::map<std::string, std::string> variables;
     for (char **e = environ; *e; ++e) {
@@ -50,15 +51,24 @@ pid_t spawn(const std::vector<std::string> &command,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (keep_fd >= 0) // a descriptor inherited without close-on-exec stays open as it is
-        fcntl(keep_fd, F_SETFD, 0);
+    if (pass_fd >= 0) // a duplicate, unlike the descriptor itself, is not closed on exec
+        posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
 
     pid_t pid;
     int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed)
-        throw std::runtime_error("cannot start " + command[0]);
+        throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(failed));
     return pid;
+}
+
+std::string describe(const Ending &ending)
+{
+    if (ending.exited)
+        return "exited with status " + std::to_string(ending.status);
+    const char *name = sigabbrev_np(ending.signal);
+    return "was killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(ending.signal)) +
+           " (" + strsignal(ending.signal) + ")" + (ending.core ? ", with a core dump" : "");
 }
 
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound)
@@ -89,6 +99,13 @@ std::string read_file(const std::string &path)
     return text.str();
 }
 
+std::string last_part(const std::string &text, std::size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    return "[... " + std::to_string(text.size() - bytes) + " bytes before]" + text.substr(text.size() - bytes);
+}
+
 TempDir::TempDir()
 {
     std::string pattern = std::filesystem::temp_directory_path() / "viewer-test-XXXXXX";
@@ -108,11 +125,13 @@ std::string command_output(const std::string &command)
     std::string out;
     FILE *pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe)
-        return out;
+        throw std::runtime_error("cannot run " + command + ": " + std::strerror(errno));
     char buffer[4096];
     for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
         out.append(buffer, n);
-    pclose(pipe);
+    const int status = pclose(pipe);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("`" + command + "` failed (status " + std::to_string(status) + "):\n" + out);
     return out;
 }
 

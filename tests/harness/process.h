@@ -10,10 +10,11 @@
 
 // Starts a program found on PATH (or at a path) with these arguments, and with the test's own
 // environment changed by `environment` (a variable mapped to nullopt is removed). Its standard
-// input is /dev/null; its output and errors go to the files named. `keep_fd` stays open in it.
+// input is /dev/null; its output and errors go to the files named. `pass_fd`, when given, is
+// the child's descriptor 3.
 pid_t spawn(const std::vector<std::string> &command,
             const std::map<std::string, std::optional<std::string>> &environment,
-            const std::string &out_path, const std::string &err_path, int keep_fd = -1);
+            const std::string &out_path, const std::string &err_path, int pass_fd = -1);
 
 // How a process ended, as waitpid() told it.
 struct Ending {
@@ -22,13 +23,18 @@ struct Ending {
     int signal = 0; // killed by this signal, when it did not exit
     bool core = false;
 };
+// "exited with status 1", "was killed by SIGABRT (Aborted), with a core dump"
+std::string describe(const Ending &ending);
 
 // Waits up to `bound` for the child to end; nullopt if it is still running.
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound);
 
 std::string read_file(const std::string &path);
+// at most the last `bytes` of a text, marked as cut where it is
+std::string last_part(const std::string &text, std::size_t bytes);
 
-// what a shell command writes, its errors included
+// What a shell command writes, its errors included; throws, with that output, if the command
+// fails.
 std::string command_output(const std::string &command);
 
 // CPU time that a running process and all its threads have used so far

@@ -12,15 +12,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: screenshot OUTPUT.png [VIEWER ARGUMENTS...]\n");
         return 2;
     }
-    ShownViewer viewer(Launch{.arguments = {argv + 2, argv + argc}, .record = true});
-    const Image frame = viewer.frame();
-    frame.write_png(argv[1]);
-    viewer.client.close(viewer.window);
-    const Ending ending = viewer.process.wait_for_end();
-    if (!frame.lit_box() || !ending.exited || ending.status != 0) {
-        std::fprintf(stderr, "screenshot: the viewer drew nothing or did not end cleanly\n%s",
-                     viewer.process.errors().c_str());
+    try {
+        ShownViewer viewer(Launch{.arguments = {argv + 2, argv + argc}, .record = true});
+        const Image frame = viewer.frame();
+        frame.write_png(argv[1]);
+        viewer.client.close(viewer.window);
+        const Ending ending = viewer.process.wait_for_end();
+        if (!frame.lit_box() || !ending.exited || ending.status != 0) {
+            std::fprintf(stderr, "screenshot: %s\n",
+                         viewer.process.report(frame.lit_box() ? "the viewer " + describe(ending) + " on close"
+                                                               : "the viewer drew nothing").c_str());
+            return 1;
+        }
+        return 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "screenshot: %s\n", e.what());
         return 1;
     }
-    return 0;
 }

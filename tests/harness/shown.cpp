@@ -54,12 +54,13 @@ Image ShownViewer::resize(int width, int height)
 
 void ShownViewer::wait_for_picture(const Image &expected, std::size_t frames_before)
 {
-    std::string difference;
-    process.wait_for("the expected picture", [&](const Trace &t) {
-        if (t.frames() <= frames_before)
+    std::string difference = "no new frame";
+    const bool shown = process.wait_until("the expected picture", [&] {
+        if (process.trace().frames() <= frames_before)
             return false;
         difference = frame().first_difference(expected);
         return difference.empty();
     });
-    EXPECT_EQ(difference, "") << "the last picture seen against the expected one";
+    EXPECT_TRUE(shown) << "waited " << patience.count() / 1000
+                       << " s for the expected picture; the last one seen against it: " << difference;
 }

@@ -1,6 +1,5 @@
 #include "viewer.h"
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -9,6 +8,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 const std::string &viewer_path()
@@ -45,18 +45,19 @@ const std::map<unsigned long, std::string> &symbols(const std::string &program)
     return found->second;
 }
 
-// "exe+0x1189" becomes the name of the function at that address, when it is one
-std::string name_functions(const std::string &line, const std::map<unsigned long, std::string> &symbols)
+// "exe+0x1189" becomes the name of the function at that address in `program`, when it is one
+std::string name_functions(const std::string &line, const std::string &program)
 {
     if (line.find("exe+") == std::string::npos)
         return line;
+    const auto &table = symbols(program);
     static const std::regex address("exe\\+0x([0-9a-f]+)");
     std::string out;
     auto last = line.cbegin();
     for (std::sregex_iterator m(line.cbegin(), line.cend(), address), end; m != end; ++m) {
         out.append(last, (*m)[0].first);
-        auto found = symbols.find(std::stoul((*m)[1].str(), nullptr, 16));
-        out += found != symbols.end() ? found->second : m->str();
+        auto found = table.find(std::stoul((*m)[1].str(), nullptr, 16));
+        out += found != table.end() ? found->second : m->str();
         last = (*m)[0].second;
     }
     out.append(last, line.cend());
@@ -113,7 +114,7 @@ Viewer::Viewer(Launch launch)
 
 Viewer::~Viewer()
 {
-    if (pid_ > 0) {
+    if (!ending_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -124,34 +125,61 @@ Trace Viewer::trace() const
     std::vector<std::string> lines;
     std::istringstream text(read_file(files_.path("trace")));
     for (std::string line; std::getline(text, line);)
-        lines.push_back(name_functions(line, symbols(program_)));
+        lines.push_back(name_functions(line, program_));
     return Trace(std::move(lines));
 }
 
-Trace Viewer::wait_for(const std::string &what, const std::function<bool(const Trace &)> &done) const
+std::string Viewer::report(const std::string &problem) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::string text = problem + "\n";
+    const std::string said = errors();
+    text += said.empty() ? "It wrote nothing to its standard error.\n"
+                         : "Its standard error:\n" + last_part(said, 4000) + (said.back() == '\n' ? "" : "\n");
+    const Trace t = trace();
+    const std::size_t shown = 40;
+    if (t.size() == 0)
+        return text + "It recorded no event.";
+    if (t.size() > shown)
+        return text + "Its last " + std::to_string(shown) + " of " + std::to_string(t.size()) +
+               " recorded events:\n" + t.text(t.size() - shown);
+    return text + "Its recorded events:\n" + t.text();
+}
+
+bool Viewer::wait_until(const std::string &what, const std::function<bool()> &holds, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        Trace t = trace();
-        if (done(t))
-            return t;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ADD_FAILURE() << "waited " << patience.count() / 1000 << " s for " << what
-                          << "; the viewer's record so far:\n"
-                          << t.text() << "its errors:\n"
-                          << errors();
-            return t;
+        if (holds())
+            return true;
+        if (!ending_)
+            ending_ = ::wait_for_end(pid_, 0ms);
+        if (ending_) {
+            // It may have done what was awaited just before it ended.
+            if (holds())
+                return true;
+            throw std::runtime_error(report("the viewer " + describe(*ending_) + " while the test waited for " + what));
         }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(2ms);
     }
 }
 
-Trace Viewer::wait_for_first_frame() const
+Trace Viewer::wait_for(const std::string &what, const std::function<bool(const Trace &)> &done)
+{
+    std::optional<Trace> t;
+    if (!wait_until(what, [&] { return done(*(t = trace())); }))
+        throw std::runtime_error(
+            report("waited " + std::to_string(patience.count() / 1000) + " s for " + what + "; the viewer still runs"));
+    return *t;
+}
+
+Trace Viewer::wait_for_first_frame()
 {
     return wait_for("the first frame", [](const Trace &t) { return t.frames() > 0; });
 }
 
-unsigned long Viewer::window() const
+unsigned long Viewer::window()
 {
     static const std::regex created("window 0x([0-9a-f]+)");
     unsigned long id = 0;
@@ -167,11 +195,10 @@ unsigned long Viewer::window() const
 
 Ending Viewer::wait_for_end(std::chrono::milliseconds bound)
 {
-    auto ending = ::wait_for_end(pid_, bound);
-    if (!ending) {
-        ADD_FAILURE() << "the viewer still runs after " << bound.count() << " ms";
-        return {};
-    }
-    pid_ = -1;
-    return *ending;
+    if (!ending_)
+        ending_ = ::wait_for_end(pid_, bound);
+    if (!ending_)
+        throw std::runtime_error(report("the viewer still runs " + std::to_string(bound.count()) +
+                                        " ms after the test began to wait for its end"));
+    return *ending_;
 }

@@ -47,6 +47,11 @@ struct Launch {
 };
 
 // One run of the real viewer executable, ended when this goes out of scope.
+//
+// Every wait watches the process too: should it end before what is awaited comes, the wait
+// throws at once, saying how it ended, what it wrote to its standard error and what it last
+// did. A wait that runs out of patience throws as well. GoogleTest reports either as the
+// test's failure.
 class Viewer {
 public:
     explicit Viewer(Launch launch = {});
@@ -56,21 +61,28 @@ public:
 
     pid_t pid() const { return pid_; }
     Trace trace() const;
-    // Waits, up to `patience`, until `done` holds for the trace; fails the test otherwise.
-    Trace wait_for(const std::string &what, const std::function<bool(const Trace &)> &done) const;
+    // Waits, up to `bound`, until `holds` does; false if it never did. `what` names what is
+    // awaited, for the failure when the process ends first.
+    bool wait_until(const std::string &what, const std::function<bool()> &holds,
+                    std::chrono::milliseconds bound = patience);
+    // Waits, up to `patience`, until `done` holds for the trace.
+    Trace wait_for(const std::string &what, const std::function<bool(const Trace &)> &done);
     // Waits for the viewer's first frame to be drawn, and returns the record up to then at least.
-    Trace wait_for_first_frame() const;
+    Trace wait_for_first_frame();
     // the X window that the viewer created
-    unsigned long window() const;
-    // Waits for the process to end; fails the test if it is still running after `bound`.
+    unsigned long window();
+    // Waits for the process to end; throws if it is still running after `bound`.
     Ending wait_for_end(std::chrono::milliseconds bound = patience);
     std::string output() const { return read_file(files_.path("stdout")); }
     std::string errors() const { return read_file(files_.path("stderr")); }
+    // what went wrong, for a failure: `problem`, then the process's errors and last events
+    std::string report(const std::string &problem) const;
 
 private:
     TempDir files_;
     std::string program_;
     pid_t pid_ = -1;
+    std::optional<Ending> ending_; // once the process has been reaped
 };
 
 // the real executable under test

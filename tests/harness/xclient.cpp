@@ -1,25 +1,82 @@
+// gtest goes before the X headers, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
 #include "xclient.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
+#include <map>
 #include <stdexcept>
+
+namespace {
+
+// Errors that the server has reported and no request has yet, by connection. Xlib's handler is
+// one for the whole process.
+std::map<Display *, std::string> &unreported()
+{
+    static std::map<Display *, std::string> errors;
+    return errors;
+}
+
+// "BadWindow (invalid Window parameter) from X_GetProperty, resource 0x0"
+int record_error(Display *display, XErrorEvent *error)
+{
+    char name[256], request[256];
+    XGetErrorText(display, error->error_code, name, sizeof name);
+    XGetErrorDatabaseText(display, "XRequest", std::to_string(error->request_code).c_str(),
+                          ("request " + std::to_string(error->request_code)).c_str(), request, sizeof request);
+    char text[640];
+    std::snprintf(text, sizeof text, "%s from %s, resource 0x%lx", name, request, error->resourceid);
+    std::string &errors = unreported()[display];
+    errors += errors.empty() ? text : std::string("; then ") + text;
+    return 0;
+}
+
+std::string hex(Window window)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", window);
+    return text;
+}
+
+} // namespace
 
 XClient::XClient(const std::string &display) : display_(XOpenDisplay(display.c_str()))
 {
     if (!display_)
-        throw std::runtime_error("cannot open display " + display);
+        throw std::runtime_error("the test's own X client cannot open display " + display);
+    XSetErrorHandler(record_error);
 }
 
 XClient::~XClient()
 {
+    XSync(display_, False);
+    const auto errors = unreported().find(display_);
+    if (errors != unreported().end()) {
+        ADD_FAILURE() << "X error in the test's own client: " << errors->second;
+        unreported().erase(errors);
+    }
     XCloseDisplay(display_);
+}
+
+void XClient::sync(const std::string &what) const
+{
+    XSync(display_, False);
+    const auto errors = unreported().find(display_);
+    if (errors == unreported().end())
+        return;
+    const std::string text = errors->second;
+    unreported().erase(errors);
+    throw std::runtime_error("X error in the test's own client while " + what + ": " + text);
 }
 
 XClient::Geometry XClient::geometry(Window window) const
 {
-    XWindowAttributes a;
+    XWindowAttributes a{};
     XGetWindowAttributes(display_, window, &a);
+    sync("reading the geometry of window " + hex(window));
     return {a.x, a.y, a.width, a.height};
 }
 
@@ -33,6 +90,7 @@ Window XClient::find(const std::string &title) const
                 found = children[i];
         XFree(children);
     }
+    sync("looking for a window titled \"" + title + "\"");
     return found;
 }
 
@@ -43,6 +101,7 @@ std::string XClient::title(Window window) const
     if (XFetchName(display_, window, &name) && name)
         title = name;
     XFree(name);
+    sync("reading the title of window " + hex(window));
     return title;
 }
 
@@ -59,25 +118,26 @@ std::vector<std::string> XClient::protocols(Window window) const
         }
         XFree(atoms);
     }
+    sync("reading the protocols of window " + hex(window));
     return names;
 }
 
 void XClient::move(Window window, int x, int y)
 {
     XMoveWindow(display_, window, x, y);
-    XSync(display_, False);
+    sync("moving window " + hex(window));
 }
 
 void XClient::resize(Window window, int width, int height)
 {
-    XResizeWindow(display_, window, width, height);
-    XSync(display_, False);
+    XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    sync("resizing window " + hex(window));
 }
 
 void XClient::expose(Window window)
 {
     XClearArea(display_, window, 0, 0, 0, 0, True);
-    XSync(display_, False);
+    sync("exposing window " + hex(window));
 }
 
 void XClient::close(Window window)
@@ -90,21 +150,23 @@ void XClient::close(Window window)
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &event);
-    XSync(display_, False);
+    sync("asking window " + hex(window) + " to close");
 }
 
 void XClient::kill_client(Window window)
 {
     XKillClient(display_, window);
-    XSync(display_, False);
+    sync("ending the client of window " + hex(window));
 }
 
 Image XClient::capture(Window window) const
 {
     Geometry g = geometry(window);
-    XImage *x = XGetImage(display_, window, 0, 0, g.width, g.height, AllPlanes, ZPixmap);
+    XImage *x = XGetImage(display_, window, 0, 0, static_cast<unsigned>(g.width),
+                          static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
+    sync("reading the picture of window " + hex(window) + " (it must lie wholly on the screen)");
     if (!x)
-        throw std::runtime_error("XGetImage failed: is the window wholly on the screen?");
+        throw std::runtime_error("XGetImage gave no picture of window " + hex(window));
     Image image{g.width, g.height, {}};
     image.pixels.reserve(static_cast<std::size_t>(g.width) * g.height);
     for (int row = 0; row < g.height; ++row)

@@ -9,13 +9,22 @@
 
 // An X client of the tests' own, doing to the viewer's window what a user and a window
 // manager would, and reading back what the X server holds of it.
+//
+// An X error in one of its requests would make Xlib end the whole test process. Here it is
+// recorded instead, and the request that made it throws, naming the error and the request;
+// GoogleTest reports that as the test's failure and goes on with the next test.
 class XClient {
 public:
     explicit XClient(const std::string &display);
+    // reports, as a failure, an error that no request has reported yet
     ~XClient();
     XClient(const XClient &) = delete;
     XClient &operator=(const XClient &) = delete;
     Display *display() const { return display_; }
+
+    // Waits until the server has handled every request made so far, through this client or
+    // with Xlib on display(); throws if any of them failed. `what` says what they were for.
+    void sync(const std::string &what) const;
 
     struct Geometry {
         int x, y, width, height;

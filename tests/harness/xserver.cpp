@@ -1,42 +1,108 @@
 #include "xserver.h"
 
-#include "process.h"
-
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A descriptor, closed when this goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Reads one line from `fd`, waiting until `deadline` in all; what was read by then, and
+// whether the line was finished.
+std::pair<std::string, bool> read_line(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    std::string line;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms)
+            return {line, false};
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return {line, false};
+        char c;
+        const ssize_t n = read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) // the other end is closed
+            return {line, false};
+        if (c == '\n')
+            return {line, true};
+        line += c;
+    }
+}
+
+} // namespace
 
 XServer::XServer(int width, int height)
 {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0)
-        throw std::runtime_error("pipe failed");
-    // The server writes its display number to this descriptor once it accepts clients.
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
-                  std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
-                  "tcp", "-noreset"},
-                 {}, "/dev/null", "/dev/null", pipe_fds[1]);
-    close(pipe_fds[1]);
-
-    std::string number;
-    pollfd ready{pipe_fds[0], POLLIN, 0};
-    char c;
-    while (poll(&ready, 1, 60'000) == 1 && read(pipe_fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(pipe_fds[0]);
-    if (number.empty()) {
-        kill();
-        throw std::runtime_error("Xvfb did not start within 60 s (is it installed?)");
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    Descriptor reading(fds[0]), writing(fds[1]);
+    // The server writes its display number to descriptor 3 once it accepts clients.
+    try {
+        pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0",
+                      std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
+                      "-noreset"},
+                     {}, "/dev/null", files_.path("errors"), writing.get());
+    } catch (const std::exception &e) {
+        throw std::runtime_error(std::string(e.what()) + " (scripts/setup installs Xvfb)");
     }
+    writing.close();
+
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto [number, finished] = read_line(reading.get(), deadline);
+    if (!finished || number.empty()) {
+        const auto ending = ::wait_for_end(pid_, 0ms);
+        std::string what = ending ? "Xvfb " + describe(*ending) + " before it took clients"
+                                  : "Xvfb did not take clients within 60 s";
+        if (ending)
+            pid_ = -1;
+        kill();
+        throw std::runtime_error(what + "; it said:\n" + last_part(read_file(files_.path("errors")), 2000));
+    }
+    number_ = number;
     display_ = ":" + number;
 }
 
 XServer::~XServer()
 {
-    kill();
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    if (::wait_for_end(pid_, 10s))
+        pid_ = -1;
+    else
+        kill();
 }
 
 void XServer::kill()
@@ -46,6 +112,15 @@ void XServer::kill()
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    remove_leftovers();
+}
+
+void XServer::remove_leftovers() const
+{
+    if (number_.empty())
+        return;
+    unlink(("/tmp/.X11-unix/X" + number_).c_str());
+    unlink(("/tmp/.X" + number_ + "-lock").c_str());
 }
 
 XServer &shared_server()

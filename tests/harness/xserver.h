@@ -1,5 +1,7 @@
 #pragma once
 
+#include "process.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -9,6 +11,7 @@
 class XServer {
 public:
     XServer(int width = 4096, int height = 2400);
+    // ends the server as a user would, so that it removes its socket and lock file
     ~XServer();
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
@@ -17,12 +20,16 @@ public:
     const std::string &display() const { return display_; }
     pid_t pid() const { return pid_; }
 
-    // the server dies at once, as if it had crashed
+    // The server dies at once, as if it had crashed. Its socket and lock file, which it has no
+    // chance to remove, are removed after it.
     void kill();
 
 private:
+    void remove_leftovers() const;
+
+    TempDir files_; // what the server writes to its standard error
     pid_t pid_ = -1;
-    std::string display_;
+    std::string number_, display_;
 };
 
 // The one server that every test in this process shares, started on first use.

@@ -1,0 +1,110 @@
+// The harness itself: a test whose viewer dies, or whose X requests fail, ends at once and
+// says why, and the servers it starts leave nothing behind.
+
+#include <gtest/gtest.h>
+
+#include "shown.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+// what `run` threw, or "" if it threw nothing
+std::string failure_of(const std::function<void()> &run)
+{
+    try {
+        run();
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return "";
+}
+
+struct DyingCase {
+    const char *name;
+    std::string script; // what the program that stands in for the viewer does
+    std::string ending; // how the failure must say it ended
+};
+
+void PrintTo(const DyingCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DyingViewer : public ::testing::TestWithParam<DyingCase> {};
+
+// Each wait fails the moment the program has ended, with how it ended and what it said, rather
+// than waiting out its patience.
+TEST_P(DyingViewer, FailsEveryWaitAtOnceSayingHowItEnded)
+{
+    const std::vector<std::pair<const char *, std::function<void(Viewer &)>>> waits{
+        {"its window", [](Viewer &v) { v.window(); }},
+        {"the first frame", [](Viewer &v) { v.wait_for_first_frame(); }},
+    };
+    for (const auto &[what, wait] : waits) {
+        SCOPED_TRACE(what);
+        Viewer viewer(Launch{.arguments = {"-c", "echo going down >&2; " + GetParam().script},
+                             .record = false,
+                             .program = "/bin/sh"});
+        const std::string failure = failure_of([&] { wait(viewer); });
+        EXPECT_NE(failure.find("the viewer " + GetParam().ending + " while the test waited for " + what),
+                  std::string::npos)
+            << failure;
+        EXPECT_NE(failure.find("going down"), std::string::npos) << "its standard error: " << failure;
+        EXPECT_EQ(failure.find("waited 60 s"), std::string::npos) << failure;
+        EXPECT_EQ(viewer.wait_for_end(0ms).exited, GetParam().ending.find("exited") == 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, DyingViewer,
+    ::testing::Values(DyingCase{"Abort", "kill -ABRT $$", "was killed by SIGABRT (Aborted)"},
+                      DyingCase{"Segfault", "kill -SEGV $$", "was killed by SIGSEGV (Segmentation fault)"},
+                      DyingCase{"ExitStatus", "exit 3", "exited with status 3"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Harness, AnXErrorInTheTestsOwnClientFailsTheRequestThatMadeIt)
+{
+    XClient x(shared_server().display());
+    const Window no_window = 0x7fffff; // not an id the server has handed out
+    EXPECT_EQ(failure_of([&] { x.title(no_window); }),
+              "X error in the test's own client while reading the title of window 0x7fffff: BadWindow "
+              "(invalid Window parameter) from X_GetProperty, resource 0x7fffff");
+    // a request made straight through Xlib is reported at the next sync
+    XMapWindow(x.display(), no_window);
+    EXPECT_EQ(failure_of([&] { x.sync("mapping a window"); }),
+              "X error in the test's own client while mapping a window: BadWindow (invalid Window "
+              "parameter) from X_MapWindow, resource 0x7fffff");
+    // and the client, and the test, go on
+    EXPECT_EQ(x.find("no window has this title"), 0UL);
+}
+
+// those of an X server's socket and lock file that are there
+std::vector<std::string> leftovers(const std::string &display)
+{
+    const std::string number = display.substr(1);
+    std::vector<std::string> found;
+    for (const std::string path : {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"})
+        if (std::filesystem::exists(std::filesystem::symlink_status(path)))
+            found.push_back(path);
+    return found;
+}
+
+TEST(Harness, AServerLeavesNoSocketOrLockFileWhetherStoppedOrKilled)
+{
+    for (const bool crash : {false, true}) {
+        SCOPED_TRACE(crash ? "killed" : "stopped");
+        std::string display;
+        {
+            XServer server(64, 64);
+            display = server.display();
+            EXPECT_FALSE(leftovers(display).empty()) << "the running server's socket";
+            if (crash)
+                server.kill();
+        }
+        EXPECT_EQ(leftovers(display), std::vector<std::string>{});
+    }
+}
+
+} // namespace
