@@ -138,6 +138,10 @@ int main(int argc, char **argv)
     glutExit(); // before the server goes
 
     std::FILE *data = data_path.empty() ? nullptr : std::fopen(data_path.c_str(), "w");
+    if (!data_path.empty() && !data) {
+        std::perror(("frame_bench: cannot write " + data_path).c_str());
+        return 1;
+    }
     if (data)
         std::fprintf(data, "# megapixels viewer_ms floor_ms\n");
     std::vector<double> megapixels, viewer_ms, floor_ms;
@@ -159,7 +163,9 @@ int main(int argc, char **argv)
     if (megapixels.size() > 1)
         std::printf("| growth of a frame's cost per megapixel | %.2f ms | %.2f ms | |\n",
                     slope(megapixels, viewer_ms), slope(megapixels, floor_ms));
-    if (data)
-        std::fclose(data);
+    if (data && std::fclose(data) != 0) {
+        std::perror(("frame_bench: cannot write " + data_path).c_str());
+        return 1;
+    }
     return 0;
 }

@@ -7,21 +7,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace {
 
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-// start until the first frame is in the window, for one run of the program
-double start_to_first_frame_ms(const std::string &program)
+// start until the first frame is in the window, for one run of the program; nothing for a run
+// that never got there, which is said
+std::optional<double> start_to_first_frame_ms(const std::string &program)
 {
     const auto start = std::chrono::steady_clock::now();
     Viewer run(Launch{.record = false, .environment = {{"LD_PRELOAD", FIRST_FRAME_LIBRARY}}, .program = program});
     const Ending ending = run.wait_for_end();
-    if (!ending.exited || ending.status != 0)
-        std::fprintf(stderr, "process_bench: %s did not reach its first frame\n%s", program.c_str(),
-                     run.errors().c_str());
+    if (!ending.exited || ending.status != 0) {
+        std::fprintf(stderr, "process_bench: %s\n",
+                     run.report(program + " " + describe(ending) + " before its first frame").c_str());
+        return std::nullopt;
+    }
     return Milliseconds(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -66,13 +70,21 @@ int main(int argc, char **argv)
     std::vector<double> viewer_ms, floor_ms;
     start_to_first_frame_ms(viewer); // warm the file cache for both
     start_to_first_frame_ms(floor);
-    for (int i = 0; i < runs; ++i) {
-        viewer_ms.push_back(start_to_first_frame_ms(viewer));
-        floor_ms.push_back(start_to_first_frame_ms(floor));
+    for (int i = 0; i < runs; ++i)
+        for (auto [program, samples] : {std::pair{&viewer, &viewer_ms}, {&floor, &floor_ms}})
+            if (const auto ms = start_to_first_frame_ms(*program))
+                samples->push_back(*ms);
+    if (viewer_ms.empty() || floor_ms.empty()) {
+        std::fprintf(stderr, "process_bench: no start-up reached its first frame\n");
+        return 1;
     }
+    const int counted = static_cast<int>(std::min(viewer_ms.size(), floor_ms.size()));
+    if (counted < runs)
+        std::fprintf(stderr, "process_bench: only %zu and %zu of %d start-ups reached their first frame\n",
+                     viewer_ms.size(), floor_ms.size(), runs);
     const Spread v = spread(viewer_ms), f = spread(floor_ms);
     std::printf("| start to first frame, median (min-max) of %d | %.1f ms (%.1f-%.1f) | %.1f ms (%.1f-%.1f) | %.3f |\n",
-                runs, v.median, v.low, v.high, f.median, f.low, f.high, v.median / f.median);
+                counted, v.median, v.low, v.high, f.median, f.low, f.high, v.median / f.median);
 
     const double viewer_idle = idle_cpu_ms(viewer, 10s), floor_idle = idle_cpu_ms(floor, 10s);
     std::printf("| CPU over 10 s idle after the first frame | %.3f ms | %.3f ms | |\n", viewer_idle, floor_idle);
