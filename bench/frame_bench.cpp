@@ -96,9 +96,10 @@ public:
 // least-squares slope of milliseconds against megapixels
 double slope(const std::vector<double> &megapixels, const std::vector<double> &ms)
 {
+    const auto n = static_cast<double>(ms.size());
     double mx = 0, my = 0;
     for (std::size_t i = 0; i < ms.size(); ++i)
-        mx += megapixels[i] / ms.size(), my += ms[i] / ms.size();
+        mx += megapixels[i] / n, my += ms[i] / n;
     double sxy = 0, sxx = 0;
     for (std::size_t i = 0; i < ms.size(); ++i)
         sxy += (megapixels[i] - mx) * (ms[i] - my), sxx += (megapixels[i] - mx) * (megapixels[i] - mx);

@@ -90,7 +90,8 @@ int main(int argc, char **argv)
     std::printf("| CPU over 10 s idle after the first frame | %.3f ms | %.3f ms | |\n", viewer_idle, floor_idle);
 
     const long viewer_kib = peak_kib(viewer), floor_kib = peak_kib(floor);
-    std::printf("| peak resident memory | %.1f MiB | %.1f MiB | %.3f |\n", viewer_kib / 1024.0,
-                floor_kib / 1024.0, static_cast<double>(viewer_kib) / floor_kib);
+    const auto mib = [](long kib) { return static_cast<double>(kib) / 1024; };
+    std::printf("| peak resident memory | %.1f MiB | %.1f MiB | %.3f |\n", mib(viewer_kib), mib(floor_kib),
+                mib(viewer_kib) / mib(floor_kib));
     return 0;
 }

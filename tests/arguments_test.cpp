@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Linux refuses a single argument of 128 KiB or more when it starts a program, so this
         // is the longest one there can be.
         ArgumentsCase{"LongestPossible", {std::string(128 * 1024 - 1, 'a')}, {std::string(128 * 1024 - 1, 'a')}, -1, -1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 struct RefusedCase {
     const char *name;
@@ -126,6 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Geometry", {"-geometry"}, "-geometry parameter must be followed by window geometry settings"},
         RefusedCase{"Display", {"-display"}, "-display parameter must be followed by display name"},
         RefusedCase{"DisplayAfterOthers", {"one", "two", "-display"}, "-display parameter must be followed by display name"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

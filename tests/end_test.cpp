@@ -139,6 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoDisplayCase{"Unset", Launch{.no_display = true}, ""},
                       NoDisplayCase{"NoServerThere", Launch{.display = ":999"}, ":999"},
                       NoDisplayCase{"OptionNamesNoServer", Launch{.arguments = {"-display", ":999"}}, ":999"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

@@ -38,17 +38,21 @@ class DyingViewer : public ::testing::TestWithParam<DyingCase> {};
 // than waiting out its patience.
 TEST_P(DyingViewer, FailsEveryWaitAtOnceSayingHowItEnded)
 {
-    const std::vector<std::pair<const char *, std::function<void(Viewer &)>>> waits{
+    struct Wait {
+        std::string what;
+        std::function<void(Viewer &)> run;
+    };
+    const Wait waits[] = {
         {"its window", [](Viewer &v) { v.window(); }},
         {"the first frame", [](Viewer &v) { v.wait_for_first_frame(); }},
     };
-    for (const auto &[what, wait] : waits) {
-        SCOPED_TRACE(what);
+    for (const Wait &wait : waits) {
+        SCOPED_TRACE(wait.what);
         Viewer viewer(Launch{.arguments = {"-c", "echo going down >&2; " + GetParam().script},
                              .record = false,
                              .program = "/bin/sh"});
-        const std::string failure = failure_of([&] { wait(viewer); });
-        EXPECT_NE(failure.find("the viewer " + GetParam().ending + " while the test waited for " + what),
+        const std::string failure = failure_of([&] { wait.run(viewer); });
+        EXPECT_NE(failure.find("the viewer " + GetParam().ending + " while the test waited for " + wait.what),
                   std::string::npos)
             << failure;
         EXPECT_NE(failure.find("going down"), std::string::npos) << "its standard error: " << failure;
@@ -62,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DyingCase{"Abort", "kill -ABRT $$", "was killed by SIGABRT (Aborted)"},
                       DyingCase{"Segfault", "kill -SEGV $$", "was killed by SIGSEGV (Segmentation fault)"},
                       DyingCase{"ExitStatus", "exit 3", "exited with status 3"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 TEST(Harness, AnXErrorInTheTestsOwnClientFailsTheRequestThatMadeIt)
 {
@@ -85,7 +89,7 @@ std::vector<std::string> leftovers(const std::string &display)
 {
     const std::string number = display.substr(1);
     std::vector<std::string> found;
-    for (const std::string path : {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"})
+    for (const std::string &path : {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"})
         if (std::filesystem::exists(std::filesystem::symlink_status(path)))
             found.push_back(path);
     return found;

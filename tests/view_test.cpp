@@ -113,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Reshape,
                                            ReshapeCase{1, 1, 1, 1.0},
                                            ReshapeCase{1, 1500, 1500, 1.0 / 1500},
                                            ReshapeCase{2000, 1, 1, 2000.0}),
-                         [](const auto &info) {
-                             return std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height);
+                         [](const auto &test) {
+                             return std::to_string(test.param.width) + "x" +
+                                    std::to_string(test.param.height);
                          });
 
 TEST(ReshapeInARow, LeavesExactlyOneProjection)

@@ -90,7 +90,9 @@ inline std::string hex(const std::string &bytes)
 inline std::string command_line(const std::string &what, const std::vector<std::string> &argv)
 {
     std::string line = what + " glutInit " + std::to_string(argv.size());
-    for (const auto &a : argv)
-        line += " " + hex(a);
+    for (const auto &a : argv) {
+        line += ' ';
+        line += hex(a);
+    }
     return line;
 }

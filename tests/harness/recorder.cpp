@@ -43,14 +43,14 @@ const Range &program()
         Range r;
         dl_iterate_phdr(
             [](dl_phdr_info *info, size_t, void *data) {
-                auto *r = static_cast<Range *>(data);
-                r->base = info->dlpi_addr;
+                auto *found = static_cast<Range *>(data);
+                found->base = info->dlpi_addr;
                 for (int i = 0; i < info->dlpi_phnum; ++i) {
                     const auto &ph = info->dlpi_phdr[i];
                     if (ph.p_type != PT_LOAD)
                         continue;
-                    r->begin = std::min<std::uintptr_t>(r->begin, info->dlpi_addr + ph.p_vaddr);
-                    r->end = std::max<std::uintptr_t>(r->end, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+                    found->begin = std::min<std::uintptr_t>(found->begin, info->dlpi_addr + ph.p_vaddr);
+                    found->end = std::max<std::uintptr_t>(found->end, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
                 }
                 return 1; // the first object listed is the executable
             },
@@ -120,8 +120,10 @@ void record(const char *format, ...)
 void record_command_line(const char *what, int argc, char **argv)
 {
     std::string line = std::string(what) + " glutInit " + std::to_string(argc);
-    for (int i = 0; i < argc; ++i)
-        line += " " + hex(argv[i]);
+    for (int i = 0; i < argc; ++i) {
+        line += ' ';
+        line += hex(argv[i]);
+    }
     write_line(std::move(line));
 }
 
@@ -162,7 +164,7 @@ struct ExitRoutine {
 
 // room for the program's own at-exit routines; it has one
 ExitRoutine exit_routines[16];
-int exit_routines_used = 0;
+std::size_t exit_routines_used = 0;
 
 void recorded_exit_routine(void *data)
 {
