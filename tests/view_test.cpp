@@ -8,6 +8,9 @@
 
 #include <GL/freeglut.h>
 #include <dlfcn.h>
+#include <glm/ext/matrix_clip_space.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/trigonometric.hpp>
 
 #include <array>
 #include <cmath>
@@ -31,23 +34,24 @@ namespace {
 Matrix read_matrix(GLenum which)
 {
     Matrix m;
-    glGetDoublev(which, m.data());
+    glGetDoublev(which, glm::value_ptr(m));
     return m;
 }
 
 // Mesa keeps matrices in single precision: compare with a tolerance relative to the entry.
-::testing::AssertionResult matrices_match(const Matrix &seen, const Matrix &expected)
+::testing::AssertionResult matrices_match(const Matrix &seen_matrix, const Matrix &expected_matrix)
 {
+    const double *seen = glm::value_ptr(seen_matrix), *expected = glm::value_ptr(expected_matrix);
     for (int i = 0; i < 16; ++i)
         if (std::abs(seen[i] - expected[i]) > 1e-6 * std::max(1.0, std::abs(expected[i]))) {
             std::ostringstream text;
             text << "entry " << i << " (row " << i % 4 << ", column " << i / 4 << ") is "
                  << seen[i] << ", expected " << expected[i] << "\nseen:    ";
-            for (double v : seen)
-                text << v << ' ';
+            for (int j = 0; j < 16; ++j)
+                text << seen[j] << ' ';
             text << "\nexpected:";
-            for (double v : expected)
-                text << ' ' << v;
+            for (int j = 0; j < 16; ++j)
+                text << ' ' << expected[j];
             return ::testing::AssertionFailure() << text.str();
         }
     return ::testing::AssertionSuccess();
@@ -94,7 +98,7 @@ TEST_P(Reshape, FitsViewportAndProjectionToTheWindow)
 
     // GLU's gluPerspective returns without touching the matrix when the aspect is 0, so a
     // window with no width keeps the identity that reshape() loaded before it.
-    const Matrix expected = c.aspect == 0 ? identity() : perspective(45.0, c.aspect, 0.1, 100.0);
+    const Matrix expected = c.aspect == 0 ? Matrix(1.0) : glm::perspective(glm::radians(45.0), c.aspect, 0.1, 100.0);
     EXPECT_TRUE(matrices_match(read_matrix(GL_PROJECTION_MATRIX), expected));
 
     GLint mode = 0;
@@ -149,7 +153,7 @@ TEST(Display, BeforeAnyReshapeDrawsIntoTheModelView)
     make_fresh_context_current();
     display();
     EXPECT_TRUE(matrices_match(read_matrix(GL_MODELVIEW_MATRIX), expected_camera()));
-    EXPECT_TRUE(matrices_match(read_matrix(GL_PROJECTION_MATRIX), identity()));
+    EXPECT_TRUE(matrices_match(read_matrix(GL_PROJECTION_MATRIX), Matrix(1.0)));
 }
 
 } // namespace

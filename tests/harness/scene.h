@@ -2,24 +2,17 @@
 
 #include "xserver.h"
 
-#include <array>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
 #include <vector>
 
-// The view that the viewer is meant to show, computed here from the textbook formulas,
-// independently of the program and of GLU.
+// The view that the viewer is meant to show, computed with GLM, the field's own maths library,
+// independently of the program and of GLU. Everything is in double precision and in OpenGL's
+// conventions (right-handed, depth from -1 to 1), as GLM is configured by default.
 
-using Matrix = std::array<double, 16>; // column-major, as OpenGL stores it
-
-struct Vector {
-    double x, y, z;
-};
-
-Matrix identity();
-Matrix multiply(const Matrix &a, const Matrix &b);
-// gluPerspective's matrix: vertical field of view in degrees, width over height, planes
-Matrix perspective(double fovy, double aspect, double near, double far);
-// gluLookAt's matrix
-Matrix look_at(Vector eye, Vector center, Vector up);
+using Matrix = glm::dmat4; // column-major, as OpenGL stores it
+using Vector = glm::dvec3;
 
 // the projection and camera the viewer is meant to use for a window of this size
 Matrix expected_projection(int width, int height);
