@@ -60,7 +60,6 @@ template <void (*frame)()> void frame_cost(benchmark::State &state)
     state.counters["pixels"] = static_cast<double>(width) * height;
 }
 
-
 const std::pair<int, int> sizes[] = {{320, 240}, {640, 480}, {1280, 960}, {1920, 1080}, {3840, 2160}};
 
 // Interleaved by size, so that the two of each pair run close together in time. Wall time is
@@ -68,8 +67,9 @@ const std::pair<int, int> sizes[] = {{320, 240}, {640, 480}, {1280, 960}, {1920,
 void register_all()
 {
     for (auto [w, h] : sizes)
-        for (auto [name, frame] : {std::pair<const char *, void (*)(benchmark::State &)>{"viewer_frame", frame_cost<display>},
-                                   {"floor_frame", frame_cost<floor_frame>}})
+        for (auto [name, frame] :
+             {std::pair<const char *, void (*)(benchmark::State &)>{"viewer_frame", frame_cost<display>},
+              {"floor_frame", frame_cost<floor_frame>}})
             benchmark::RegisterBenchmark(name, frame)
                 ->Args({w, h})
                 ->ArgNames({"width", "height"})
@@ -147,8 +147,8 @@ int main(int argc, char **argv)
         std::fprintf(data, "# megapixels viewer_ms floor_ms\n");
     std::vector<double> megapixels, viewer_ms, floor_ms;
     for (auto [w, h] : sizes) {
-        const std::string args = "/width:" + std::to_string(w) + "/height:" + std::to_string(h) +
-                                 "/min_time:0.500/repeats:5/real_time";
+        const std::string args =
+            "/width:" + std::to_string(w) + "/height:" + std::to_string(h) + "/min_time:0.500/repeats:5/real_time";
         const auto viewer = collector.median_ms.find("viewer_frame" + args);
         const auto floor = collector.median_ms.find("floor_frame" + args);
         if (viewer == collector.median_ms.end() || floor == collector.median_ms.end())
@@ -156,14 +156,14 @@ int main(int argc, char **argv)
         megapixels.push_back(w * h / 1e6);
         viewer_ms.push_back(viewer->second);
         floor_ms.push_back(floor->second);
-        std::printf("| one frame at %dx%d (%.2f megapixels) | %.2f ms | %.2f ms | %.2f |\n", w, h,
-                    megapixels.back(), viewer->second, floor->second, viewer->second / floor->second);
+        std::printf("| one frame at %dx%d (%.2f megapixels) | %.2f ms | %.2f ms | %.2f |\n", w, h, megapixels.back(),
+                    viewer->second, floor->second, viewer->second / floor->second);
         if (data)
             std::fprintf(data, "%.4f %.4f %.4f\n", megapixels.back(), viewer->second, floor->second);
     }
     if (megapixels.size() > 1)
-        std::printf("| growth of a frame's cost per megapixel | %.2f ms | %.2f ms | |\n",
-                    slope(megapixels, viewer_ms), slope(megapixels, floor_ms));
+        std::printf("| growth of a frame's cost per megapixel | %.2f ms | %.2f ms | |\n", slope(megapixels, viewer_ms),
+                    slope(megapixels, floor_ms));
     if (data && std::fclose(data) != 0) {
         std::perror(("frame_bench: cannot write " + data_path).c_str());
         return 1;

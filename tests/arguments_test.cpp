@@ -75,11 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, Arguments,
     ::testing::Values(
         ArgumentsCase{"None", {}, {}, -1, -1},
-        ArgumentsCase{"GlutsOwnOptions",
-                      {"-display", our_server, "-sync", "-gldebug", "-geometry", "320x200+10+20"},
-                      {},
-                      10,
-                      20},
+        ArgumentsCase{
+            "GlutsOwnOptions", {"-display", our_server, "-sync", "-gldebug", "-geometry", "320x200+10+20"}, {}, 10, 20},
         ArgumentsCase{"UnknownToGlut",
                       {"--verbose", "hello world", "-x", "", "\xff\xfe\x80 is not UTF-8"},
                       {"--verbose", "hello world", "-x", "", "\xff\xfe\x80 is not UTF-8"},
@@ -91,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"TenThousand", many_arguments(10'000), many_arguments(10'000), -1, -1},
         // Linux refuses a single argument of 128 KiB or more when it starts a program, so this
         // is the longest one there can be.
-        ArgumentsCase{"LongestPossible", {std::string(128 * 1024 - 1, 'a')}, {std::string(128 * 1024 - 1, 'a')}, -1, -1}),
+        ArgumentsCase{
+            "LongestPossible", {std::string(128 * 1024 - 1, 'a')}, {std::string(128 * 1024 - 1, 'a')}, -1, -1}),
     [](const auto &test) { return std::string(test.param.name); });
 
 struct RefusedCase {
@@ -125,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"Geometry", {"-geometry"}, "-geometry parameter must be followed by window geometry settings"},
         RefusedCase{"Display", {"-display"}, "-display parameter must be followed by display name"},
-        RefusedCase{"DisplayAfterOthers", {"one", "two", "-display"}, "-display parameter must be followed by display name"}),
+        RefusedCase{
+            "DisplayAfterOthers", {"one", "two", "-display"}, "-display parameter must be followed by display name"}),
     [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

@@ -83,8 +83,7 @@ TEST(End, LosingTheXServerEndsWithXlibsStatusAndRunsCleanupOnce)
     EXPECT_EQ(ending.status, 1);
     EXPECT_EQ(viewer.trace().count("atexit-run cleanup"), 1U) << viewer.trace().text();
     EXPECT_EQ(viewer.output(), "");
-    EXPECT_EQ(viewer.errors().rfind("X connection to " + server.display() + " broken", 0), 0U)
-        << viewer.errors();
+    EXPECT_EQ(viewer.errors().rfind("X connection to " + server.display() + " broken", 0), 0U) << viewer.errors();
 }
 
 // Signals end the process at once: at-exit routines do not run, and nothing is lost, since
@@ -134,11 +133,11 @@ TEST_P(NoDisplay, GlutEndsItBeforeCleanupIsRegistered)
 }
 
 // Display 999 is one that no test server takes: they are numbered from 0 upwards.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NoDisplay,
-    ::testing::Values(NoDisplayCase{"Unset", Launch{.no_display = true}, ""},
-                      NoDisplayCase{"NoServerThere", Launch{.display = ":999"}, ":999"},
-                      NoDisplayCase{"OptionNamesNoServer", Launch{.arguments = {"-display", ":999"}}, ":999"}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay,
+                         ::testing::Values(NoDisplayCase{"Unset", Launch{.no_display = true}, ""},
+                                           NoDisplayCase{"NoServerThere", Launch{.display = ":999"}, ":999"},
+                                           NoDisplayCase{"OptionNamesNoServer",
+                                                         Launch{.arguments = {"-display", ":999"}}, ":999"}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

@@ -65,8 +65,7 @@ void expect_teapot(const Image &frame)
         for (int dy = -reach; dy <= reach && !found; ++dy)
             for (int dx = -reach; dx <= reach && !found; ++dx) {
                 const int px = x + dx, py = y + dy;
-                found = px >= 0 && py >= 0 && px < frame.width && py < frame.height &&
-                        frame.at(px, py) == white;
+                found = px >= 0 && py >= 0 && px < frame.width && py < frame.height && frame.at(px, py) == white;
             }
         if (!found && missing++ == 0) {
             char where[96];

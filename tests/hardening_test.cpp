@@ -26,8 +26,7 @@ TEST(Hardening, FullRelro)
 {
     EXPECT_TRUE(contains(readelf("--program-headers"), "GNU_RELRO"));
     const std::string dynamic = readelf("--dynamic");
-    EXPECT_TRUE(contains(dynamic, "BIND_NOW")) << "relocations are bound at start, then made read-only:\n"
-                                               << dynamic;
+    EXPECT_TRUE(contains(dynamic, "BIND_NOW")) << "relocations are bound at start, then made read-only:\n" << dynamic;
 }
 
 // The program has no local array or buffer for the protector to guard, so no function of it

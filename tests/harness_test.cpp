@@ -48,9 +48,8 @@ TEST_P(DyingViewer, FailsEveryWaitAtOnceSayingHowItEnded)
     };
     for (const Wait &wait : waits) {
         SCOPED_TRACE(wait.what);
-        Viewer viewer(Launch{.arguments = {"-c", "echo going down >&2; " + GetParam().script},
-                             .record = false,
-                             .program = "/bin/sh"});
+        Viewer viewer(Launch{
+            .arguments = {"-c", "echo going down >&2; " + GetParam().script}, .record = false, .program = "/bin/sh"});
         const std::string failure = failure_of([&] { wait.run(viewer); });
         EXPECT_NE(failure.find("the viewer " + GetParam().ending + " while the test waited for " + wait.what),
                   std::string::npos)
@@ -61,12 +60,12 @@ TEST_P(DyingViewer, FailsEveryWaitAtOnceSayingHowItEnded)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, DyingViewer,
-    ::testing::Values(DyingCase{"Abort", "kill -ABRT $$", "was killed by SIGABRT (Aborted)"},
-                      DyingCase{"Segfault", "kill -SEGV $$", "was killed by SIGSEGV (Segmentation fault)"},
-                      DyingCase{"ExitStatus", "exit 3", "exited with status 3"}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Endings, DyingViewer,
+                         ::testing::Values(DyingCase{"Abort", "kill -ABRT $$", "was killed by SIGABRT (Aborted)"},
+                                           DyingCase{"Segfault", "kill -SEGV $$",
+                                                     "was killed by SIGSEGV (Segmentation fault)"},
+                                           DyingCase{"ExitStatus", "exit 3", "exited with status 3"}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST(Harness, AnXErrorInTheTestsOwnClientFailsTheRequestThatMadeIt)
 {

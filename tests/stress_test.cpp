@@ -18,8 +18,12 @@ std::vector<std::pair<int, int>> storm_sizes()
     while (sizes.size() < 1000) {
         int w = width(random), h = height(random);
         switch (sizes.size() % 5) {
-        case 0: w = 1; break;
-        case 1: h = 1; break;
+        case 0:
+            w = 1;
+            break;
+        case 1:
+            h = 1;
+            break;
         }
         sizes.emplace_back(w, h);
     }
@@ -52,8 +56,8 @@ TEST(Stress, AfterAResizeStormTheViewerDrawsAsAFreshOneAndHasNotGrown)
     ::testing::Test::RecordProperty("resident_kib_after_100", std::to_string(early_kib));
     ::testing::Test::RecordProperty("resident_kib_after_1000", std::to_string(late_kib));
 #ifndef VIEWER_SANITIZED // AddressSanitizer holds freed memory back, and the figures are its
-    EXPECT_LT(late_kib - early_kib, 1024) << "resident KiB after 100 resizes: " << early_kib
-                                          << ", after 1000: " << late_kib;
+    EXPECT_LT(late_kib - early_kib, 1024)
+        << "resident KiB after 100 resizes: " << early_kib << ", after 1000: " << late_kib;
 #endif
 
     ShownViewer fresh;

@@ -45,8 +45,8 @@ Matrix read_matrix(GLenum which)
     for (int i = 0; i < 16; ++i)
         if (std::abs(seen[i] - expected[i]) > 1e-6 * std::max(1.0, std::abs(expected[i]))) {
             std::ostringstream text;
-            text << "entry " << i << " (row " << i % 4 << ", column " << i / 4 << ") is "
-                 << seen[i] << ", expected " << expected[i] << "\nseen:    ";
+            text << "entry " << i << " (row " << i % 4 << ", column " << i / 4 << ") is " << seen[i] << ", expected "
+                 << expected[i] << "\nseen:    ";
             for (int j = 0; j < 16; ++j)
                 text << seen[j] << ' ';
             text << "\nexpected:";
@@ -59,8 +59,8 @@ Matrix read_matrix(GLenum which)
 
 struct ReshapeCase {
     int width, height;
-    int viewport_height;  // after the zero-height rule
-    double aspect;        // what GLU is handed to build the projection from
+    int viewport_height; // after the zero-height rule
+    double aspect;       // what GLU is handed to build the projection from
 };
 
 void PrintTo(const ReshapeCase &c, std::ostream *out)
@@ -110,16 +110,12 @@ TEST_P(Reshape, FitsViewportAndProjectionToTheWindow)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Reshape,
                          ::testing::Values(ReshapeCase{640, 480, 480, 640.0 / 480},
-                                           ReshapeCase{800, 600, 600, 800.0 / 600},
-                                           ReshapeCase{800, 400, 400, 2.0},
-                                           ReshapeCase{640, 0, 1, 640.0},
-                                           ReshapeCase{0, 480, 480, 0.0},
-                                           ReshapeCase{1, 1, 1, 1.0},
-                                           ReshapeCase{1, 1500, 1500, 1.0 / 1500},
+                                           ReshapeCase{800, 600, 600, 800.0 / 600}, ReshapeCase{800, 400, 400, 2.0},
+                                           ReshapeCase{640, 0, 1, 640.0}, ReshapeCase{0, 480, 480, 0.0},
+                                           ReshapeCase{1, 1, 1, 1.0}, ReshapeCase{1, 1500, 1500, 1.0 / 1500},
                                            ReshapeCase{2000, 1, 1, 2000.0}),
                          [](const auto &test) {
-                             return std::to_string(test.param.width) + "x" +
-                                    std::to_string(test.param.height);
+                             return std::to_string(test.param.width) + "x" + std::to_string(test.param.height);
                          });
 
 TEST(ReshapeInARow, LeavesExactlyOneProjection)

@@ -18,24 +18,24 @@ namespace {
 const std::string viewer_exe = WINDOWS_BUILD "/viewer.exe";
 const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.exe";
 
-#define REQUIRE_WINDOWS_BUILD()                                                                   \
-    do {                                                                                          \
-        if (!std::filesystem::exists(viewer_exe))                                                 \
-            GTEST_SKIP() << "no " << viewer_exe << ": build it with cmake --preset windows-x86";  \
+#define REQUIRE_WINDOWS_BUILD()                                                                                        \
+    do {                                                                                                               \
+        if (!std::filesystem::exists(viewer_exe))                                                                      \
+            GTEST_SKIP() << "no " << viewer_exe << ": build it with cmake --preset windows-x86";                       \
     } while (false)
 
 // A program on PATH, looked up when the test runs: it may have been installed after the build
 // was configured.
-#define REQUIRE_PROGRAM(name)                                                                     \
-    do {                                                                                          \
-        if (std::system("command -v " name " >/dev/null") != 0)                                   \
-            GTEST_SKIP() << "no " name " here: scripts/setup windows installs it";                \
+#define REQUIRE_PROGRAM(name)                                                                                          \
+    do {                                                                                                               \
+        if (std::system("command -v " name " >/dev/null") != 0)                                                        \
+            GTEST_SKIP() << "no " name " here: scripts/setup windows installs it";                                     \
     } while (false)
 
-#define REQUIRE_WINE()                                                                            \
-    do {                                                                                          \
-        REQUIRE_WINDOWS_BUILD();                                                                  \
-        REQUIRE_PROGRAM("wine");                                                                  \
+#define REQUIRE_WINE()                                                                                                 \
+    do {                                                                                                               \
+        REQUIRE_WINDOWS_BUILD();                                                                                       \
+        REQUIRE_PROGRAM("wine");                                                                                       \
     } while (false)
 
 // a Windows program under Wine, in the prefix that the tests share
@@ -91,7 +91,8 @@ TEST(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
     EXPECT_TRUE(std::regex_search(headers, std::regex("Subsystem\\s+00000003\\s+\\(Windows CUI\\)")))
         << "a console program";
     // address randomisation and no execution of data
-    EXPECT_TRUE(std::regex_search(headers, std::regex("DllCharacteristics[^\\n]*\\n(\\s+[A-Z_]+\\n)*\\s+DYNAMIC_BASE")));
+    EXPECT_TRUE(
+        std::regex_search(headers, std::regex("DllCharacteristics[^\\n]*\\n(\\s+[A-Z_]+\\n)*\\s+DYNAMIC_BASE")));
     EXPECT_TRUE(std::regex_search(headers, std::regex("DllCharacteristics[^\\n]*\\n(\\s+[A-Z_]+\\n)*\\s+NX_COMPAT")));
 
     const std::set<std::string> windows_own{"advapi32.dll", "gdi32.dll",    "glu32.dll",  "kernel32.dll",
@@ -105,7 +106,8 @@ TEST(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
     }
     for (const auto &name : imported)
         EXPECT_TRUE(windows_own.count(name)) << name << " is not one of Windows' own DLLs";
-    EXPECT_TRUE(imported.count("opengl32.dll") && imported.count("glu32.dll")) << "the drawing comes from Windows' OpenGL";
+    EXPECT_TRUE(imported.count("opengl32.dll") && imported.count("glu32.dll"))
+        << "the drawing comes from Windows' OpenGL";
 }
 
 TEST(WindowsBuild, LinksTheFormsOfGlutThatTakeTheExitRoutine)

@@ -24,8 +24,7 @@ inline std::vector<std::string> expected_reshape(int width, int height)
             "call glViewport 0 0 " + std::to_string(width) + " " + std::to_string(fitted_height),
             "call glMatrixMode 0x1701",
             "call glLoadIdentity",
-            "call gluPerspective 45 " + number(static_cast<double>(width) / fitted_height) +
-                " " + number(0.1) + " 100",
+            "call gluPerspective 45 " + number(static_cast<double>(width) / fitted_height) + " " + number(0.1) + " 100",
             "call glMatrixMode 0x1700",
             "leave reshape"};
 }
@@ -33,13 +32,8 @@ inline std::vector<std::string> expected_reshape(int width, int height)
 // One frame, from entry to return.
 inline std::vector<std::string> expected_display()
 {
-    return {"enter display",
-            "call glClear 0x4100",
-            "call glLoadIdentity",
-            "call gluLookAt 1 1 10 0 0 0 0 1 0",
-            "call glutWireTeapot 1",
-            "call glutSwapBuffers",
-            "leave display"};
+    return {"enter display",         "call glClear 0x4100",  "call glLoadIdentity", "call gluLookAt 1 1 10 0 0 0 0 1 0",
+            "call glutWireTeapot 1", "call glutSwapBuffers", "leave display"};
 }
 
 // Everything from the return of glutInit up to the end of the first frame, with the line that

@@ -28,8 +28,7 @@ std::string Image::first_difference(const Image &other) const
 {
     char text[160];
     if (width != other.width || height != other.height) {
-        std::snprintf(text, sizeof text, "sizes differ: %dx%d against %dx%d", width, height,
-                      other.width, other.height);
+        std::snprintf(text, sizeof text, "sizes differ: %dx%d against %dx%d", width, height, other.width, other.height);
         return text;
     }
     std::size_t differing = 0;
@@ -43,8 +42,8 @@ std::string Image::first_difference(const Image &other) const
     if (!first)
         return {};
     int x = static_cast<int>(*first % width), y = static_cast<int>(*first / width);
-    std::snprintf(text, sizeof text, "%zu pixels differ, the first at (%d, %d): #%06x against #%06x",
-                  differing, x, y, at(x, y), other.at(x, y));
+    std::snprintf(text, sizeof text, "%zu pixels differ, the first at (%d, %d): #%06x against #%06x", differing, x, y,
+                  at(x, y), other.at(x, y));
     return text;
 }
 

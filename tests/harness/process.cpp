@@ -18,8 +18,8 @@
 extern char **environ;
 
 pid_t spawn(const std::vector<std::string> &command,
-            const std::map<std::string, std::optional<std::string>> &environment,
-            const std::string &out_path, const std::string &err_path, int pass_fd)
+            const std::map<std::string, std::optional<std::string>> &environment, const std::string &out_path,
+            const std::string &err_path, int pass_fd)
 {
     std::map<std::string, std::string> variables;
     for (char **e = environ; *e; ++e) {
@@ -67,8 +67,8 @@ std::string describe(const Ending &ending)
     if (ending.exited)
         return "exited with status " + std::to_string(ending.status);
     const char *name = sigabbrev_np(ending.signal);
-    return "was killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(ending.signal)) +
-           " (" + strsignal(ending.signal) + ")" + (ending.core ? ", with a core dump" : "");
+    return "was killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(ending.signal)) + " (" +
+           strsignal(ending.signal) + ")" + (ending.core ? ", with a core dump" : "");
 }
 
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound)

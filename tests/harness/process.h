@@ -13,8 +13,8 @@
 // input is /dev/null; its output and errors go to the files named. `pass_fd`, when given, is
 // the child's descriptor 3.
 pid_t spawn(const std::vector<std::string> &command,
-            const std::map<std::string, std::optional<std::string>> &environment,
-            const std::string &out_path, const std::string &err_path, int pass_fd = -1);
+            const std::map<std::string, std::optional<std::string>> &environment, const std::string &out_path,
+            const std::string &err_path, int pass_fd = -1);
 
 // How a process ended, as waitpid() told it.
 struct Ending {

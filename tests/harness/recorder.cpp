@@ -245,13 +245,13 @@ void glutReshapeFunc(void (*callback)(int, int))
 }
 
 // Registrations of callbacks that the program is not meant to make, recorded should it make one.
-#define RECORD_REGISTRATION(name, parameters, arguments)                                          \
-    void name parameters                                                                          \
-    {                                                                                             \
-        FORWARD(name);                                                                            \
-        if (from_program(CALLER))                                                                 \
-            record("call " #name);                                                                \
-        return real arguments;                                                                    \
+#define RECORD_REGISTRATION(name, parameters, arguments)                                                               \
+    void name parameters                                                                                               \
+    {                                                                                                                  \
+        FORWARD(name);                                                                                                 \
+        if (from_program(CALLER))                                                                                      \
+            record("call " #name);                                                                                     \
+        return real arguments;                                                                                         \
     }
 RECORD_REGISTRATION(glutKeyboardFunc, (void (*f)(unsigned char, int, int)), (f))
 RECORD_REGISTRATION(glutSpecialFunc, (void (*f)(int, int, int)), (f))
@@ -348,13 +348,13 @@ void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble near, GLdouble far)
     real(fovy, aspect, near, far);
 }
 
-void gluLookAt(GLdouble eye_x, GLdouble eye_y, GLdouble eye_z, GLdouble at_x, GLdouble at_y,
-               GLdouble at_z, GLdouble up_x, GLdouble up_y, GLdouble up_z)
+void gluLookAt(GLdouble eye_x, GLdouble eye_y, GLdouble eye_z, GLdouble at_x, GLdouble at_y, GLdouble at_z,
+               GLdouble up_x, GLdouble up_y, GLdouble up_z)
 {
     FORWARD(gluLookAt);
     if (from_program(CALLER))
-        record("call gluLookAt %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g", eye_x,
-               eye_y, eye_z, at_x, at_y, at_z, up_x, up_y, up_z);
+        record("call gluLookAt %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g", eye_x, eye_y, eye_z, at_x, at_y,
+               at_z, up_x, up_y, up_z);
     real(eye_x, eye_y, eye_z, at_x, at_y, at_z, up_x, up_y, up_z);
 }
 

@@ -23,8 +23,8 @@ Matrix expected_camera()
 
 WindowPoint project(const Vector &p, int width, int height)
 {
-    const Vector w = glm::project(p, expected_camera(), expected_projection(width, height),
-                                  glm::dvec4(0, 0, width, height));
+    const Vector w =
+        glm::project(p, expected_camera(), expected_projection(width, height), glm::dvec4(0, 0, width, height));
     return {w.x, w.y};
 }
 
@@ -81,8 +81,7 @@ const std::vector<Vector> &teapot_points()
             if (token != GL_LINE_TOKEN && token != GL_LINE_RESET_TOKEN)
                 throw std::runtime_error("the teapot drew something other than lines");
             for (int end = 0; end < 2; ++end, i += 3)
-                out.emplace_back((buffer[i] - 1) / scale, (buffer[i + 1] - 1) / scale,
-                                 (2 * buffer[i + 2] - 1) / scale);
+                out.emplace_back((buffer[i] - 1) / scale, (buffer[i + 1] - 1) / scale, (2 * buffer[i + 2] - 1) / scale);
         }
         return out;
     }();

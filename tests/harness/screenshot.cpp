@@ -20,8 +20,10 @@ int main(int argc, char **argv)
         const Ending ending = viewer.process.wait_for_end();
         if (!frame.lit_box() || !ending.exited || ending.status != 0) {
             std::fprintf(stderr, "screenshot: %s\n",
-                         viewer.process.report(frame.lit_box() ? "the viewer " + describe(ending) + " on close"
-                                                               : "the viewer drew nothing").c_str());
+                         viewer.process
+                             .report(frame.lit_box() ? "the viewer " + describe(ending) + " on close"
+                                                     : "the viewer drew nothing")
+                             .c_str());
             return 1;
         }
         return 0;

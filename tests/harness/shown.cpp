@@ -4,8 +4,7 @@
 #include "shown.h"
 
 ShownViewer::ShownViewer(Launch launch, int x, int y)
-    : process(launch), client(launch.display ? *launch.display : shared_server().display()),
-      window(process.window())
+    : process(launch), client(launch.display ? *launch.display : shared_server().display()), window(process.window())
 {
     process.wait_for_first_frame();
     // The part of the window that was off the screen is exposed by the move and drawn anew.
@@ -27,8 +26,7 @@ ShownViewer::ShownViewer(Launch launch, int x, int y)
 
 void ShownViewer::wait_for_frame_after(std::size_t frames_before)
 {
-    process.wait_for("a new frame",
-                     [&](const Trace &t) { return t.frames() > frames_before; });
+    process.wait_for("a new frame", [&](const Trace &t) { return t.frames() > frames_before; });
 }
 
 Image ShownViewer::redraw()
@@ -44,11 +42,10 @@ Image ShownViewer::resize(int width, int height)
     const std::size_t from = process.trace().size();
     const std::string reshaped = "enter reshape " + std::to_string(width) + " " + std::to_string(height);
     client.resize(window, width, height);
-    process.wait_for("a frame at " + std::to_string(width) + "x" + std::to_string(height),
-                     [&](const Trace &t) {
-                         auto at = t.find(reshaped, from);
-                         return at && t.find("leave display", *at);
-                     });
+    process.wait_for("a frame at " + std::to_string(width) + "x" + std::to_string(height), [&](const Trace &t) {
+        auto at = t.find(reshaped, from);
+        return at && t.find("leave display", *at);
+    });
     return frame();
 }
 

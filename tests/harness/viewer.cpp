@@ -140,8 +140,8 @@ std::string Viewer::report(const std::string &problem) const
     if (t.size() == 0)
         return text + "It recorded no event.";
     if (t.size() > shown)
-        return text + "Its last " + std::to_string(shown) + " of " + std::to_string(t.size()) +
-               " recorded events:\n" + t.text(t.size() - shown);
+        return text + "Its last " + std::to_string(shown) + " of " + std::to_string(t.size()) + " recorded events:\n" +
+               t.text(t.size() - shown);
     return text + "Its recorded events:\n" + t.text();
 }
 

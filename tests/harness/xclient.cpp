@@ -162,8 +162,8 @@ void XClient::kill_client(Window window)
 Image XClient::capture(Window window) const
 {
     Geometry g = geometry(window);
-    XImage *x = XGetImage(display_, window, 0, 0, static_cast<unsigned>(g.width),
-                          static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
+    XImage *x = XGetImage(display_, window, 0, 0, static_cast<unsigned>(g.width), static_cast<unsigned>(g.height),
+                          AllPlanes, ZPixmap);
     sync("reading the picture of window " + hex(window) + " (it must lie wholly on the screen)");
     if (!x)
         throw std::runtime_error("XGetImage gave no picture of window " + hex(window));

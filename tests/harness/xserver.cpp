@@ -39,7 +39,8 @@ std::pair<std::string, bool> read_line(int fd, std::chrono::steady_clock::time_p
 {
     std::string line;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= 0ms)
             return {line, false};
         pollfd ready{fd, POLLIN, 0};
@@ -71,8 +72,7 @@ XServer::XServer(int width, int height)
     // The server writes its display number to descriptor 3 once it accepts clients.
     try {
         pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0",
-                      std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
-                      "-noreset"},
+                      std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
                      {}, "/dev/null", files_.path("errors"), writing.get());
     } catch (const std::exception &e) {
         throw std::runtime_error(std::string(e.what()) + " (scripts/setup installs Xvfb)");
@@ -83,8 +83,8 @@ XServer::XServer(int width, int height)
     auto [number, finished] = read_line(reading.get(), deadline);
     if (!finished || number.empty()) {
         const auto ending = ::wait_for_end(pid_, 0ms);
-        std::string what = ending ? "Xvfb " + describe(*ending) + " before it took clients"
-                                  : "Xvfb did not take clients within 60 s";
+        std::string what =
+            ending ? "Xvfb " + describe(*ending) + " before it took clients" : "Xvfb did not take clients within 60 s";
         if (ending)
             pid_ = -1;
         kill();
