@@ -65,7 +65,8 @@ long peak_kib(const std::string &program)
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    const std::string viewer = viewer_path(), floor = FLOOR_EXECUTABLE;
+    const std::string &viewer = viewer_path();
+    const std::string floor = FLOOR_EXECUTABLE;
 
     std::vector<double> viewer_ms, floor_ms;
     start_to_first_frame_ms(viewer); // warm the file cache for both

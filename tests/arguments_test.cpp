@@ -28,6 +28,7 @@ class Arguments : public ::testing::TestWithParam<ArgumentsCase> {};
 std::vector<std::string> many_arguments(int count)
 {
     std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         arguments.push_back("argument-" + std::to_string(i));
     return arguments;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -23,7 +24,8 @@ struct Extent {
 // the box that the teapot's points project into, for a window of this size
 Extent predicted_extent(int width, int height)
 {
-    Extent e{INFINITY, -INFINITY, INFINITY, -INFINITY};
+    constexpr double far = std::numeric_limits<double>::infinity();
+    Extent e{far, -far, far, -far};
     for (const Vector &p : teapot_points()) {
         const WindowPoint w = project(p, width, height);
         e.left = std::min(e.left, w.x);

@@ -13,7 +13,7 @@ TEST(Memcheck, FindsNoErrorThroughARun)
         ShownViewer viewer(
             Launch{.wrapper = {"valgrind", "--error-exitcode=99", "--leak-check=full",
                                "--errors-for-leak-kinds=definite", "--keep-debuginfo=yes", "--num-callers=40",
-                               "--suppressions=" VALGRIND_SUPPRESSIONS, "--log-file=" + log}});
+                               std::string("--suppressions=") + VALGRIND_SUPPRESSIONS, "--log-file=" + log}});
         for (auto [width, height] : {std::pair{800, 600}, {1, 1}, {300, 700}, {640, 480}})
             viewer.resize(width, height);
         viewer.client.close(viewer.window);

@@ -47,8 +47,8 @@ TEST(Startup, EveryLaterFrameIsDrawnWholeAndTheSameWay)
             ADD_FAILURE() << "event " << i << " is outside any callback: " << line;
             break;
         }
-        const std::vector<std::string> seen(trace.lines().begin() + i,
-                                            trace.lines().begin() + std::min(trace.size(), i + expected.size()));
+        const auto event = [&](std::size_t n) { return trace.lines().begin() + static_cast<std::ptrdiff_t>(n); };
+        const std::vector<std::string> seen(event(i), event(std::min(trace.size(), i + expected.size())));
         ASSERT_EQ(seen, expected) << "from event " << i;
         i += expected.size();
     }

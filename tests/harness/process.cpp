@@ -35,8 +35,9 @@ pid_t spawn(const std::vector<std::string> &command,
             variables.erase(name);
     }
     std::vector<std::string> entries;
+    entries.reserve(variables.size());
     for (const auto &[name, value] : variables)
-        entries.push_back(name + "=" + value);
+        entries.push_back(std::string(name).append("=").append(value));
 
     std::vector<char *> argv, envp;
     for (const auto &a : command)

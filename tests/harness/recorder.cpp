@@ -137,7 +137,7 @@ template <typename F> F next(const char *name)
     return reinterpret_cast<F>(f);
 }
 
-#define FORWARD(name) static const auto real = next<decltype(&name)>(#name)
+#define FORWARD(name) static const auto real = next<decltype(&(name))>(#name)
 #define CALLER __builtin_return_address(0)
 
 void (*program_display)() = nullptr;
@@ -358,7 +358,9 @@ void gluLookAt(GLdouble eye_x, GLdouble eye_y, GLdouble eye_z, GLdouble at_x, GL
     real(eye_x, eye_y, eye_z, at_x, at_y, at_z, up_x, up_y, up_z);
 }
 
-// atexit() is linked into the executable and registers through this.
+// atexit() is linked into the executable and registers through this, the C++ runtime's own
+// name, which is what must be interposed.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 int __cxa_atexit(void (*function)(void *), void *argument, void *dso_handle)
 {
     FORWARD(__cxa_atexit);
