@@ -41,7 +41,10 @@ const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.ex
 // a Windows program under Wine, in the prefix that the tests share
 Launch under_wine(const std::string &program, std::map<std::string, std::string> environment = {})
 {
-    environment.insert({{"WINEPREFIX", WINE_PREFIX}, {"WINEDEBUG", "-all"}, {"LD_PRELOAD", ""}});
+    // Wine keeps its server's socket in a directory under TMPDIR: within the prefix, it goes
+    // with the build tree instead of staying in the machine's temporary directory.
+    environment.insert(
+        {{"WINEPREFIX", WINE_PREFIX}, {"TMPDIR", WINE_PREFIX "/tmp"}, {"WINEDEBUG", "-all"}, {"LD_PRELOAD", ""}});
     return Launch{.record = false, .environment = environment, .wrapper = {"wine"}, .program = program};
 }
 

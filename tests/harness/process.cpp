@@ -150,6 +150,13 @@ std::chrono::nanoseconds cpu_time(pid_t pid)
     return std::chrono::nanoseconds(total);
 }
 
+std::chrono::nanoseconds cpu_time_over(pid_t pid, std::chrono::milliseconds span)
+{
+    const auto before = cpu_time(pid);
+    std::this_thread::sleep_for(span);
+    return cpu_time(pid) - before;
+}
+
 long status_kib(pid_t pid, const std::string &field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,17 @@ public:
     void close(Window window);
     // ends the window's client's connection to the server
     void kill_client(Window window);
+
+    // Events that any client on the display may send the window (XSendEvent), which reach its
+    // client marked as sent, and which freeglut acts on much as on the server's own.
+    //
+    // a ConfigureNotify that tells the window it now has this size
+    void send_configure(Window window, int width, int height);
+    // `count` events of every kind a window can be sent, with random contents drawn from `seed`:
+    // the same seed sends the same events. Sizes run from 0 to 65535, with those two often.
+    // None is the close request, which the window is right to obey. Returns how many of each
+    // kind were sent, by name.
+    std::map<std::string, int> send_random_events(Window window, std::uint32_t seed, int count);
 
     // the window's contents; the window must lie wholly on the screen
     Image capture(Window window) const;
