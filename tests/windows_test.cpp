@@ -5,12 +5,15 @@
 
 #include "shown.h"
 
+#include <X11/Xutil.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -83,6 +86,29 @@ bool same_but_for_a_pixel_shift(const Image &a, const Image &b)
     return false;
 }
 
+// Waits until Wine's window shows what the native program drew; nothing tells when Wine's
+// program has drawn.
+void expect_frame(Viewer &wine, const XClient &x, Window window, const Image &expected)
+{
+    Image seen;
+    const bool same = wine.wait_until("its frame", [&] {
+        seen = x.capture(window);
+        return same_but_for_a_pixel_shift(seen, expected);
+    });
+    EXPECT_TRUE(same) << "Wine's frame against the native one: " << seen.first_difference(expected);
+}
+
+// The probe's marks (exit_probe.cpp) of one kind: those of reshape() or all the others.
+std::string probe_marks(const std::string &path, bool reshapes)
+{
+    std::istringstream all(read_file(path));
+    std::string kept;
+    for (std::string line; std::getline(all, line);)
+        if ((line.rfind("reshape ", 0) == 0) == reshapes)
+            kept += line + "\n";
+    return kept;
+}
+
 TEST(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
 {
     REQUIRE_WINDOWS_BUILD();
@@ -153,14 +179,51 @@ TEST(WindowsBuild, UnderWineDrawsWhatTheNativeProgramDraws)
         const Image expected = width == 640 ? native.frame() : native.resize(width, height);
         if (width != 640)
             x.resize(window, width, height);
-        // Nothing tells when Wine's program has drawn: wait until it shows what is expected.
-        Image seen;
-        const bool same = wine.wait_until("its frame", [&] {
-            seen = x.capture(window);
-            return same_but_for_a_pixel_shift(seen, expected);
-        });
-        EXPECT_TRUE(same) << "Wine's frame against the native one: " << seen.first_difference(expected);
+        expect_frame(wine, x, window, expected);
     }
+}
+
+// Windows hands a minimised window the size 0 by 0, and freeglut for Windows passes that on to
+// nobody: it marks the window hidden instead, and draws it again when it is restored. The probe
+// build, the same program with marks, shows what reshape() is handed.
+TEST(WindowsBuild, UnderWineGoesOnThroughAOnePixelHeightMinimisingAndRestoring)
+{
+    REQUIRE_WINE();
+    TempDir files;
+    const std::string marks = files.path("marks");
+    Viewer wine(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
+    XClient x(shared_server().display());
+    const Window window = wine_window(wine, x);
+    ShownViewer native(Launch{}, 1000, 0);
+    const Image expected = native.frame();
+    expect_frame(wine, x, window, expected);
+    const auto reshaped_to = [&](const std::string &size) {
+        return wine.wait_until("a reshape to " + size, [&] {
+            return probe_marks(marks, true).find("reshape " + size + "\n") != std::string::npos;
+        });
+    };
+
+    // Wine takes a window as minimised when its window manager turns it from normal to iconic:
+    // the window is marked normal first, as a window manager marks a window it takes on, and
+    // Wine has read that once it has handed on the resize that comes after.
+    x.restore(window);
+    x.resize(window, 640, 1);
+    EXPECT_TRUE(reshaped_to("640 1")) << probe_marks(marks, true);
+    x.resize(window, 640, 480);
+    expect_frame(wine, x, window, expected);
+
+    // Wine shows that it has minimised the window, and restored it, in the window's hints.
+    x.minimise(window);
+    EXPECT_TRUE(wine.wait_until("it to be minimised", [&] { return x.initial_state(window) == IconicState; }));
+    x.restore(window);
+    EXPECT_TRUE(wine.wait_until("it to be restored", [&] { return x.initial_state(window) == NormalState; }));
+    expect_frame(wine, x, window, expected);
+
+    x.close(window);
+    const Ending ending = wine.wait_for_end();
+    EXPECT_TRUE(ending.exited && ending.status == 0) << "the program " << describe(ending);
+    EXPECT_EQ(probe_marks(marks, true), "reshape 640 480\nreshape 640 1\nreshape 640 480\n")
+        << "no reshape for minimising or restoring";
 }
 
 TEST(WindowsBuild, HandsGlutExitAndRunsCleanupThroughItWhenGlutEndsTheProcess)
@@ -178,7 +241,7 @@ TEST(WindowsBuild, HandsGlutExitAndRunsCleanupThroughItWhenGlutEndsTheProcess)
 
     // The runtime registers at-exit routines of its own before main; the program's is the one
     // registered after its window exists, and it runs once, first, as the last registered.
-    const std::string seen = read_file(marks);
+    const std::string seen = probe_marks(marks, false);
     const std::regex expected("(atexit [0-9]\n)*"
                               "__glutInitWithExit with exit\n"
                               "__glutCreateWindowWithExit with exit\n"

@@ -8,10 +8,36 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
 namespace {
+
+// Sets a window's WM_STATE, which only its window manager sets: NormalState, IconicState.
+void set_wm_state(Display *display, Window window, long state)
+{
+    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    const long value[2] = {state, 0}; // the state, and no icon window
+    XChangeProperty(display, window, wm_state, wm_state, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(value), 2);
+}
+
+// the name of a core event type
+const char *event_name(int type)
+{
+    static const char *const names[LASTEvent] = {
+        nullptr,          nullptr,          "KeyPress",         "KeyRelease",
+        "ButtonPress",    "ButtonRelease",  "MotionNotify",     "EnterNotify",
+        "LeaveNotify",    "FocusIn",        "FocusOut",         "KeymapNotify",
+        "Expose",         "GraphicsExpose", "NoExpose",         "VisibilityNotify",
+        "CreateNotify",   "DestroyNotify",  "UnmapNotify",      "MapNotify",
+        "MapRequest",     "ReparentNotify", "ConfigureNotify",  "ConfigureRequest",
+        "GravityNotify",  "ResizeRequest",  "CirculateNotify",  "CirculateRequest",
+        "PropertyNotify", "SelectionClear", "SelectionRequest", "SelectionNotify",
+        "ColormapNotify", "ClientMessage",  "MappingNotify",    "GenericEvent"};
+    return type > 0 && type < LASTEvent && names[type] ? names[type] : "unknown";
+}
 
 // Errors that the server has reported and no request has yet, by connection. Xlib's handler is
 // one for the whole process.
@@ -160,25 +186,26 @@ void XClient::kill_client(Window window)
     sync("ending the client of window " + hex(window));
 }
 
-namespace {
-
-// the name of a core event type
-const char *event_name(int type)
+void XClient::minimise(Window window)
 {
-    static const char *const names[LASTEvent] = {
-        nullptr,          nullptr,          "KeyPress",         "KeyRelease",
-        "ButtonPress",    "ButtonRelease",  "MotionNotify",     "EnterNotify",
-        "LeaveNotify",    "FocusIn",        "FocusOut",         "KeymapNotify",
-        "Expose",         "GraphicsExpose", "NoExpose",         "VisibilityNotify",
-        "CreateNotify",   "DestroyNotify",  "UnmapNotify",      "MapNotify",
-        "MapRequest",     "ReparentNotify", "ConfigureNotify",  "ConfigureRequest",
-        "GravityNotify",  "ResizeRequest",  "CirculateNotify",  "CirculateRequest",
-        "PropertyNotify", "SelectionClear", "SelectionRequest", "SelectionNotify",
-        "ColormapNotify", "ClientMessage",  "MappingNotify",    "GenericEvent"};
-    return type > 0 && type < LASTEvent && names[type] ? names[type] : "unknown";
+    set_wm_state(display_, window, IconicState);
+    XUnmapWindow(display_, window);
+    sync("minimising window " + hex(window));
 }
 
-} // namespace
+void XClient::restore(Window window)
+{
+    XMapWindow(display_, window);
+    set_wm_state(display_, window, NormalState);
+    sync("restoring window " + hex(window));
+}
+
+int XClient::initial_state(Window window) const
+{
+    const std::unique_ptr<XWMHints, int (*)(void *)> hints(XGetWMHints(display_, window), XFree);
+    sync("reading the hints of window " + hex(window));
+    return hints && hints->flags & StateHint ? hints->initial_state : NormalState;
+}
 
 void XClient::send_configure(Window window, int width, int height)
 {

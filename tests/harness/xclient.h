@@ -45,6 +45,13 @@ public:
     void close(Window window);
     // ends the window's client's connection to the server
     void kill_client(Window window);
+    // What a window manager does when the user minimises the window, and when the user brings
+    // it back: it marks the window iconic in its WM_STATE and unmaps it; then maps it and marks
+    // it normal again, as it marks every window it takes on.
+    void minimise(Window window);
+    void restore(Window window);
+    // the state the window's client asks to be shown in (WM_HINTS): NormalState, IconicState
+    int initial_state(Window window) const;
 
     // Events that any client on the display may send the window (XSendEvent), which reach its
     // client marked as sent, and which freeglut acts on much as on the server's own.

@@ -1,8 +1,8 @@
 // Linked around the program's own code in a test build of the Windows program
 // (viewer_exit_probe.exe), to show from inside what Wine hides from outside: that GLUT is handed
 // exit() as the routine to end the process with, and that the program's at-exit routine then
-// runs, once, when GLUT ends it. Each event is written as a line to the file that
-// VIEWER_PROBE_MARKS names.
+// runs, once, when GLUT ends it; and which sizes GLUT hands reshape(). Each event is written as
+// a line to the file that VIEWER_PROBE_MARKS names.
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,5 +67,13 @@ int __wrap___glutCreateWindowWithExit(const char *title, ExitRoutine routine)
 {
     mark((std::string("__glutCreateWindowWithExit with ") + which(routine)).c_str());
     return __real___glutCreateWindowWithExit(title, routine);
+}
+
+// reshape(int, int), by its C++ name: the callback that main hands GLUT
+void __real__Z7reshapeii(int width, int height);
+void __wrap__Z7reshapeii(int width, int height)
+{
+    mark(("reshape " + std::to_string(width) + " " + std::to_string(height)).c_str());
+    __real__Z7reshapeii(width, height);
 }
 }
