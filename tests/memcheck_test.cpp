@@ -10,10 +10,7 @@ TEST(Memcheck, FindsNoErrorThroughARun)
     TempDir files;
     const std::string log = files.path("memcheck.log");
     {
-        ShownViewer viewer(
-            Launch{.wrapper = {"valgrind", "--error-exitcode=99", "--leak-check=full",
-                               "--errors-for-leak-kinds=definite", "--keep-debuginfo=yes", "--num-callers=40",
-                               std::string("--suppressions=") + VALGRIND_SUPPRESSIONS, "--log-file=" + log}});
+        ShownViewer viewer(Launch{.wrapper = memcheck(log)});
         for (auto [width, height] : {std::pair{800, 600}, {1, 1}, {300, 700}, {640, 480}})
             viewer.resize(width, height);
         viewer.client.close(viewer.window);

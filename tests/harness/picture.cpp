@@ -77,4 +77,3 @@ void expect_teapot(const Image &frame)
     EXPECT_EQ(missing, 0U) << "of " << teapot_points().size()
                            << " projected points have no line through them, the first at " << first;
 }
-

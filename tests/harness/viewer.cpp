@@ -112,6 +112,18 @@ Viewer::Viewer(Launch launch)
     pid_ = spawn(command, environment, files_.path("stdout"), files_.path("stderr"));
 }
 
+std::vector<std::string> memcheck(const std::string &log)
+{
+    return {"valgrind",
+            "--error-exitcode=99",
+            "--leak-check=full",
+            "--errors-for-leak-kinds=definite",
+            "--keep-debuginfo=yes",
+            "--num-callers=40",
+            std::string("--suppressions=") + VALGRIND_SUPPRESSIONS,
+            "--log-file=" + log};
+}
+
 Viewer::~Viewer()
 {
     if (!ending_) {

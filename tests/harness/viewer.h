@@ -87,3 +87,7 @@ private:
 
 // the real executable under test
 const std::string &viewer_path();
+
+// valgrind's memcheck, as Launch's wrapper, with the suppressions of the libraries' leaks,
+// writing its report to `log`; it ends the process with status 99 for any error or definite leak
+std::vector<std::string> memcheck(const std::string &log);
