@@ -42,12 +42,12 @@ const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.ex
     } while (false)
 
 // a Windows program under Wine, in the prefix that the tests share
-Launch under_wine(const std::string &program, std::map<std::string, std::string> environment = {})
+Launch under_wine(const std::string &program, std::map<std::string, std::optional<std::string>> environment = {})
 {
-    // Wine keeps its server's socket in a directory under TMPDIR: within the prefix, it goes
-    // with the build tree instead of staying in the machine's temporary directory.
+    // Wine 10 (Debian 13's) crashes at start whenever TMPDIR is set, whatever it names; left
+    // unset, Wine keeps its server's directory in /tmp, and finds it there again for the prefix.
     environment.insert(
-        {{"WINEPREFIX", WINE_PREFIX}, {"TMPDIR", WINE_PREFIX "/tmp"}, {"WINEDEBUG", "-all"}, {"LD_PRELOAD", ""}});
+        {{"WINEPREFIX", WINE_PREFIX}, {"TMPDIR", std::nullopt}, {"WINEDEBUG", "-all"}, {"LD_PRELOAD", ""}});
     return Launch{.record = false, .environment = environment, .wrapper = {"wine"}, .program = program};
 }
 

@@ -37,13 +37,13 @@ private:
 
 // How the real viewer is started.
 struct Launch {
-    std::vector<std::string> arguments;             // after the program's name
-    std::optional<std::string> display;             // DISPLAY; the shared server's when unset
-    bool no_display = false;                        // start it with DISPLAY unset
-    bool record = true;                             // preload the call recorder
-    std::map<std::string, std::string> environment; // further variables
-    std::vector<std::string> wrapper;               // a command that runs the viewer, as valgrind
-    std::string program;                            // another program to run instead of the viewer
+    std::vector<std::string> arguments;                            // after the program's name
+    std::optional<std::string> display;                            // DISPLAY; the shared server's when unset
+    bool no_display = false;                                       // start it with DISPLAY unset
+    bool record = true;                                            // preload the call recorder
+    std::map<std::string, std::optional<std::string>> environment; // further variables; nullopt unsets one
+    std::vector<std::string> wrapper;                              // a command that runs the viewer, as valgrind
+    std::string program;                                           // another program to run instead of the viewer
 };
 
 // One run of the real viewer executable, ended when this goes out of scope.
