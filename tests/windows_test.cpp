@@ -95,7 +95,16 @@ void expect_frame(Viewer &wine, const XClient &x, Window window, const Image &ex
         seen = x.capture(window);
         return same_but_for_a_pixel_shift(seen, expected);
     });
-    EXPECT_TRUE(same) << "Wine's frame against the native one: " << seen.first_difference(expected);
+    if (same)
+        return;
+    // both pictures, to look at, beside the test program
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name =
+        std::string(test->name()) + "-" + std::to_string(expected.width) + "x" + std::to_string(expected.height);
+    seen.write_png(name + "-wine.png");
+    expected.write_png(name + "-native.png");
+    ADD_FAILURE() << "Wine's frame against the native one: " << seen.first_difference(expected) << " (both are in "
+                  << std::filesystem::current_path().string() << "/" << name << "-{wine,native}.png)";
 }
 
 // The probe's marks (exit_probe.cpp) of one kind: those of reshape() or all the others.
