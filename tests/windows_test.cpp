@@ -1,8 +1,9 @@
 // The 32-bit Windows build (cmake --preset windows-x86): the file itself, and the program run
-// under Wine on the tests' own X server, held against the native program.
+// under Wine on the tests' own desktop, held against the native program beside it.
 
 #include <gtest/gtest.h>
 
+#include "desktop.h"
 #include "shown.h"
 
 #include <X11/Xutil.h>
@@ -41,14 +42,19 @@ const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.ex
         REQUIRE_PROGRAM("wine");                                                                                       \
     } while (false)
 
-// a Windows program under Wine, in the prefix that the tests share
+// A Windows program under Wine, in the prefix that the tests share, on the tests' desktop: Wine
+// 10 takes a new size for a window only from a window manager.
 Launch under_wine(const std::string &program, std::map<std::string, std::optional<std::string>> environment = {})
 {
     // Wine 10 (Debian 13's) crashes at start whenever TMPDIR is set, whatever it names; left
     // unset, Wine keeps its server's directory in /tmp, and finds it there again for the prefix.
     environment.insert(
         {{"WINEPREFIX", WINE_PREFIX}, {"TMPDIR", std::nullopt}, {"WINEDEBUG", "-all"}, {"LD_PRELOAD", ""}});
-    return Launch{.record = false, .environment = environment, .wrapper = {"wine"}, .program = program};
+    return Launch{.display = shared_desktop().display(),
+                  .record = false,
+                  .environment = environment,
+                  .wrapper = {"wine"},
+                  .program = program};
 }
 
 const std::string title = "A basic glut example";
@@ -58,9 +64,8 @@ Window wine_window(Viewer &wine, const XClient &x)
 {
     Window found = 0;
     const bool shown = wine.wait_until("its window to be shown", [&] {
-        XWindowAttributes a{};
         found = x.find(title);
-        return found && XGetWindowAttributes(x.display(), found, &a) && a.map_state == IsViewable;
+        return found && x.viewable(found);
     });
     if (!shown)
         throw std::runtime_error(wine.report("no window titled \"" + title + "\" was shown"));
@@ -161,7 +166,7 @@ TEST(WindowsBuild, UnderWineOpensItsWindowAndEndsWithStatusZeroOnClose)
 {
     REQUIRE_WINE();
     Viewer viewer(under_wine(viewer_exe));
-    XClient x(shared_server().display());
+    XClient x(shared_desktop().display());
     const Window window = wine_window(viewer, x);
     const auto g = x.geometry(window);
     EXPECT_EQ(g.width, 640);
@@ -178,10 +183,10 @@ TEST(WindowsBuild, UnderWineDrawsWhatTheNativeProgramDraws)
 {
     REQUIRE_WINE();
     Viewer wine(under_wine(viewer_exe));
-    XClient x(shared_server().display());
+    XClient x(shared_desktop().display());
     const Window window = wine_window(wine, x);
     // the native program beside it, where the two never overlap
-    ShownViewer native(Launch{}, 1000, 0);
+    ShownViewer native(Launch{.display = shared_desktop().display()}, 1000, 0);
 
     for (auto [width, height] : {std::pair{640, 480}, {800, 400}, {300, 700}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
@@ -201,9 +206,9 @@ TEST(WindowsBuild, UnderWineGoesOnThroughAOnePixelHeightMinimisingAndRestoring)
     TempDir files;
     const std::string marks = files.path("marks");
     Viewer wine(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
-    XClient x(shared_server().display());
+    XClient x(shared_desktop().display());
     const Window window = wine_window(wine, x);
-    ShownViewer native(Launch{}, 1000, 0);
+    ShownViewer native(Launch{.display = shared_desktop().display()}, 1000, 0);
     const Image expected = native.frame();
     expect_frame(wine, x, window, expected);
     const auto reshaped_to = [&](const std::string &size) {
@@ -212,10 +217,6 @@ TEST(WindowsBuild, UnderWineGoesOnThroughAOnePixelHeightMinimisingAndRestoring)
         });
     };
 
-    // Wine takes a window as minimised when its window manager turns it from normal to iconic:
-    // the window is marked normal first, as a window manager marks a window it takes on, and
-    // Wine has read that once it has handed on the resize that comes after.
-    x.restore(window);
     x.resize(window, 640, 1);
     EXPECT_TRUE(reshaped_to("640 1")) << probe_marks(marks, true);
     x.resize(window, 640, 480);
@@ -241,7 +242,7 @@ TEST(WindowsBuild, HandsGlutExitAndRunsCleanupThroughItWhenGlutEndsTheProcess)
     TempDir files;
     const std::string marks = files.path("marks");
     Viewer probe(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
-    XClient x(shared_server().display());
+    XClient x(shared_desktop().display());
     const Window window = wine_window(probe, x);
     x.close(window);
     const Ending ending = probe.wait_for_end();

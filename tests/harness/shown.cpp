@@ -3,18 +3,22 @@
 
 #include "shown.h"
 
+#include <stdexcept>
+
 ShownViewer::ShownViewer(Launch launch, int x, int y)
     : process(launch), client(launch.display ? *launch.display : shared_server().display()), window(process.window())
 {
     process.wait_for_first_frame();
-    // The part of the window that was off the screen is exposed by the move and drawn anew.
-    std::size_t before = frames();
+    // A window manager shows the window once it has framed it, which may come after the first
+    // frame.
+    if (!process.wait_until("its window to be shown", [&] { return client.viewable(window); }))
+        throw std::runtime_error(process.report("its window was not shown within 60 s"));
     client.move(window, x, y);
-    wait_for_frame_after(before);
-    // freeglut may draw once more at start, when the map's expose comes after the first frame,
-    // and that frame can be the one just waited for: the picture is read back only once a
-    // redraw no longer changes it.
-    Image previous = frame();
+    // Each redraw is asked for, as a move draws nothing new where a window manager had placed
+    // the window wholly on the screen already. freeglut may draw once more at start, when the
+    // map's expose comes after the first frame: the picture is read back only once a redraw no
+    // longer changes it.
+    Image previous = redraw();
     for (int redraws = 0; redraws < 5; ++redraws) {
         Image now = redraw();
         if (now == previous)

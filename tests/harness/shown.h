@@ -4,8 +4,9 @@
 #include "viewer.h"
 #include "xclient.h"
 
-// A real viewer on the shared server, its window moved wholly onto the screen (there is no
-// window manager to place it) and drawn there, so that its picture can be read back.
+// A real viewer on the shared server (or the display the launch names), its window moved wholly
+// onto the screen (where there is no window manager to place it) and drawn there, so that its
+// picture can be read back.
 class ShownViewer {
 public:
     explicit ShownViewer(Launch launch = {}, int x = 0, int y = 0);

@@ -14,15 +14,6 @@
 
 namespace {
 
-// Sets a window's WM_STATE, which only its window manager sets: NormalState, IconicState.
-void set_wm_state(Display *display, Window window, long state)
-{
-    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
-    const long value[2] = {state, 0}; // the state, and no icon window
-    XChangeProperty(display, window, wm_state, wm_state, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(value), 2);
-}
-
 // the name of a core event type
 const char *event_name(int type)
 {
@@ -109,16 +100,50 @@ XClient::Geometry XClient::geometry(Window window) const
 
 Window XClient::find(const std::string &title) const
 {
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned int count = 0;
-    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i)
+    // depth first from the root: a managed window is a child of its frame, or deeper
+    std::vector<Window> left{DefaultRootWindow(display_)};
+    Window found = 0;
+    while (!left.empty() && !found) {
+        const Window window = left.back();
+        left.pop_back();
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count))
+            continue;
+        for (unsigned int i = 0; i < count && !found; ++i) {
             if (this->title(children[i]) == title)
                 found = children[i];
+            left.push_back(children[i]);
+        }
         XFree(children);
     }
     sync("looking for a window titled \"" + title + "\"");
     return found;
+}
+
+Window XClient::window_manager() const
+{
+    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    Window manager = 0;
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && type == XA_WINDOW && format == 32 && count == 1)
+        manager = *reinterpret_cast<Window *>(data);
+    XFree(data);
+    sync("looking for a window manager");
+    return manager;
+}
+
+bool XClient::viewable(Window window) const
+{
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, window, &a);
+    sync("reading the state of window " + hex(window));
+    return a.map_state == IsViewable;
 }
 
 std::string XClient::title(Window window) const
@@ -188,16 +213,15 @@ void XClient::kill_client(Window window)
 
 void XClient::minimise(Window window)
 {
-    set_wm_state(display_, window, IconicState);
-    XUnmapWindow(display_, window);
-    sync("minimising window " + hex(window));
+    XIconifyWindow(display_, window, DefaultScreen(display_));
+    sync("asking for window " + hex(window) + " to be minimised");
 }
 
 void XClient::restore(Window window)
 {
-    XMapWindow(display_, window);
-    set_wm_state(display_, window, NormalState);
-    sync("restoring window " + hex(window));
+    // a minimised window is brought back by mapping it (ICCCM 4.1.4)
+    XMapRaised(display_, window);
+    sync("asking for window " + hex(window) + " to be restored");
 }
 
 int XClient::initial_state(Window window) const
@@ -314,9 +338,15 @@ std::map<std::string, int> XClient::send_random_events(Window window, std::uint3
 
 Image XClient::capture(Window window) const
 {
-    Geometry g = geometry(window);
+    // The size and the picture are read with other clients held off, so that the window cannot
+    // change its size between the two.
+    XGrabServer(display_);
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, window, &a);
+    const Geometry g{a.x, a.y, a.width, a.height};
     XImage *x = XGetImage(display_, window, 0, 0, static_cast<unsigned>(g.width), static_cast<unsigned>(g.height),
                           AllPlanes, ZPixmap);
+    XUngrabServer(display_);
     sync("reading the picture of window " + hex(window) + " (it must lie wholly on the screen)");
     if (!x)
         throw std::runtime_error("XGetImage gave no picture of window " + hex(window));

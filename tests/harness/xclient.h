@@ -32,9 +32,15 @@ public:
         int x, y, width, height;
     };
     Geometry geometry(Window window) const;
-    // a window straight under the root with this title, or 0 for none
+    // a window with this title, or 0 for none: straight under the root, or inside the frame
+    // that a window manager gives it
     Window find(const std::string &title) const;
+    // the window that a running window manager names on the root (_NET_SUPPORTING_WM_CHECK),
+    // or 0 for none
+    Window window_manager() const;
     std::string title(Window window) const;
+    // whether the window is mapped, and its parents too: shown, unless it is covered
+    bool viewable(Window window) const;
     std::vector<std::string> protocols(Window window) const;
 
     void move(Window window, int x, int y);
@@ -45,9 +51,8 @@ public:
     void close(Window window);
     // ends the window's client's connection to the server
     void kill_client(Window window);
-    // What a window manager does when the user minimises the window, and when the user brings
-    // it back: it marks the window iconic in its WM_STATE and unmaps it; then maps it and marks
-    // it normal again, as it marks every window it takes on.
+    // Asks the window manager to minimise the window, as a taskbar or the frame's button does,
+    // and to bring it back. Without a window manager nothing happens.
     void minimise(Window window);
     void restore(Window window);
     // the state the window's client asks to be shown in (WM_HINTS): NormalState, IconicState
