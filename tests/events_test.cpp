@@ -93,7 +93,11 @@ TEST(Events, AStormOfRandomSyntheticEventsNeitherCrashesNorHangsTheViewerNorSpoi
     EXPECT_EQ(sent.size(), 33U) << "every kind of event but GenericEvent: " << kinds;
 
     // Every callback the storm brought did exactly what it does for the server's own events.
-    for (std::size_t i = from; i < end;) {
+    // A frame that began before the storm may have been finishing when it began.
+    std::size_t first = from;
+    while (first < end && storm.lines()[first].rfind("enter ", 0) != 0)
+        ++first;
+    for (std::size_t i = first; i < end;) {
         const std::string &line = storm.lines()[i];
         int width, height;
         const auto expected = line == "enter display" ? expected_display()

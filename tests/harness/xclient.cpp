@@ -100,7 +100,9 @@ XClient::Geometry XClient::geometry(Window window) const
 
 Window XClient::find(const std::string &title) const
 {
-    // depth first from the root: a managed window is a child of its frame, or deeper
+    // depth first from the root: a managed window is a child of its frame, or deeper. Other
+    // clients are held off meanwhile, so that no window goes while the tree is walked.
+    XGrabServer(display_);
     std::vector<Window> left{DefaultRootWindow(display_)};
     Window found = 0;
     while (!left.empty() && !found) {
@@ -111,12 +113,15 @@ Window XClient::find(const std::string &title) const
         if (!XQueryTree(display_, window, &root, &parent, &children, &count))
             continue;
         for (unsigned int i = 0; i < count && !found; ++i) {
-            if (this->title(children[i]) == title)
+            char *name = nullptr;
+            if (XFetchName(display_, children[i], &name) && name && name == title)
                 found = children[i];
+            XFree(name);
             left.push_back(children[i]);
         }
         XFree(children);
     }
+    XUngrabServer(display_);
     sync("looking for a window titled \"" + title + "\"");
     return found;
 }
