@@ -97,8 +97,10 @@ void expect_frame(Viewer &wine, const XClient &x, Window window, const Image &ex
 {
     Image seen;
     const bool same = wine.wait_until("its frame", [&] {
-        seen = x.capture(window);
-        return same_but_for_a_pixel_shift(seen, expected);
+        auto shown = x.capture_shown(window);
+        if (shown)
+            seen = std::move(*shown);
+        return shown && same_but_for_a_pixel_shift(seen, expected);
     });
     if (same)
         return;

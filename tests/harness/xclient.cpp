@@ -343,22 +343,32 @@ std::map<std::string, int> XClient::send_random_events(Window window, std::uint3
 
 Image XClient::capture(Window window) const
 {
-    // The size and the picture are read with other clients held off, so that the window cannot
-    // change its size between the two.
+    auto image = capture_shown(window);
+    if (!image)
+        throw std::runtime_error("window " + hex(window) + " is not shown, so its picture cannot be read");
+    return *image;
+}
+
+std::optional<Image> XClient::capture_shown(Window window) const
+{
+    // The window's state, its size and its picture are read with other clients held off, so
+    // that it cannot be hidden or resized in between.
     XGrabServer(display_);
     XWindowAttributes a{};
     XGetWindowAttributes(display_, window, &a);
-    const Geometry g{a.x, a.y, a.width, a.height};
-    XImage *x = XGetImage(display_, window, 0, 0, static_cast<unsigned>(g.width), static_cast<unsigned>(g.height),
-                          AllPlanes, ZPixmap);
+    XImage *x = a.map_state != IsViewable ? nullptr
+                                          : XGetImage(display_, window, 0, 0, static_cast<unsigned>(a.width),
+                                                      static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     XUngrabServer(display_);
     sync("reading the picture of window " + hex(window) + " (it must lie wholly on the screen)");
+    if (a.map_state != IsViewable)
+        return std::nullopt;
     if (!x)
         throw std::runtime_error("XGetImage gave no picture of window " + hex(window));
-    Image image{g.width, g.height, {}};
-    image.pixels.reserve(static_cast<std::size_t>(g.width) * g.height);
-    for (int row = 0; row < g.height; ++row)
-        for (int column = 0; column < g.width; ++column)
+    Image image{a.width, a.height, {}};
+    image.pixels.reserve(static_cast<std::size_t>(a.width) * a.height);
+    for (int row = 0; row < a.height; ++row)
+        for (int column = 0; column < a.width; ++column)
             image.pixels.push_back(XGetPixel(x, column, row) & 0xffffff);
     XDestroyImage(x);
     return image;

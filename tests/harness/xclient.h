@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ public:
 
     // the window's contents; the window must lie wholly on the screen
     Image capture(Window window) const;
+    // the same, or nothing while the window is not shown
+    std::optional<Image> capture_shown(Window window) const;
 
 private:
     Display *display_;
