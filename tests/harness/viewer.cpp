@@ -103,9 +103,10 @@ Viewer::Viewer(Launch launch)
     for (const auto &[name, value] : launch.environment)
         environment[name] = value;
     if (launch.record) {
-        // after whatever the tests were started with (under the sanitizers, the driver)
+        // before whatever the tests were started with (under the sanitizers, Mesa's libraries,
+        // which from Mesa 24 define GL's functions too), so that its own stand first
         const char *preloaded = std::getenv("LD_PRELOAD");
-        environment["LD_PRELOAD"] = preloaded ? std::string(preloaded) + ":" RECORDER_LIBRARY : RECORDER_LIBRARY;
+        environment["LD_PRELOAD"] = preloaded ? RECORDER_LIBRARY ":" + std::string(preloaded) : RECORDER_LIBRARY;
         environment["VIEWER_TRACE"] = files_.path("trace");
     }
     program_ = command[launch.wrapper.size()];
