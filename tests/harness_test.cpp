@@ -5,8 +5,10 @@
 
 #include "shown.h"
 
-#include <filesystem>
+#include <sys/stat.h>
+
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -83,14 +85,17 @@ TEST(Harness, AnXErrorInTheTestsOwnClientFailsTheRequestThatMadeIt)
     EXPECT_EQ(x.find("no window has this title"), 0UL);
 }
 
-// those of an X server's socket and lock file that are there
-std::vector<std::string> leftovers(const std::string &display)
+// An X server's socket and lock file, by where they are and which file each is: the files, not
+// the names, since another test's server may take the display number the moment it is free.
+std::map<std::string, ino_t> server_files(const std::string &display)
 {
     const std::string number = display.substr(1);
-    std::vector<std::string> found;
-    for (const std::string &path : {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"})
-        if (std::filesystem::exists(std::filesystem::symlink_status(path)))
-            found.push_back(path);
+    std::map<std::string, ino_t> found;
+    for (const std::string &path : {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"}) {
+        struct stat file {};
+        if (lstat(path.c_str(), &file) == 0)
+            found[path] = file.st_ino;
+    }
     return found;
 }
 
@@ -99,14 +104,17 @@ TEST(Harness, AServerLeavesNoSocketOrLockFileWhetherStoppedOrKilled)
     for (const bool crash : {false, true}) {
         SCOPED_TRACE(crash ? "killed" : "stopped");
         std::string display;
+        std::map<std::string, ino_t> made;
         {
             XServer server(64, 64);
             display = server.display();
-            EXPECT_FALSE(leftovers(display).empty()) << "the running server's socket";
+            made = server_files(display);
+            EXPECT_FALSE(made.empty()) << "the running server's socket";
             if (crash)
                 server.kill();
         }
-        EXPECT_EQ(leftovers(display), std::vector<std::string>{});
+        for (const auto &[path, file] : server_files(display))
+            EXPECT_NE(made[path], file) << path << " is still there";
     }
 }
 

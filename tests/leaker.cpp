@@ -33,9 +33,10 @@ int main(int argc, char **argv)
     glutInitWindowSize(64, 64);
     glutCreateWindow("leaker");
     glutDisplayFunc(display);
+    leak_on_purpose();
+    // more work after it, so that no register or stack slot keeps the block's address
     display();
     glutMainLoopEvent();
-    leak_on_purpose();
     // and it ends as the viewer does, with its window and context still open
     return 0;
 }
