@@ -72,9 +72,13 @@ TEST(Events, AStormOfRandomSyntheticEventsNeitherCrashesNorHangsTheViewerNorSpoi
 
     // What reached the program: sizes it was reshaped to, and frames it drew.
     const Trace storm = viewer.process.trace();
+    // A frame that began before the storm may have been finishing when it began.
+    std::size_t first = from;
+    while (first < end && storm.lines()[first].rfind("enter ", 0) != 0)
+        ++first;
     std::set<std::pair<int, int>> sizes;
     std::size_t reshapes = 0, frames = 0;
-    for (std::size_t i = from; i < end; ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         int width, height;
         if (std::sscanf(storm.lines()[i].c_str(), "enter reshape %d %d", &width, &height) == 2)
             sizes.emplace(width, height), ++reshapes;
@@ -93,10 +97,6 @@ TEST(Events, AStormOfRandomSyntheticEventsNeitherCrashesNorHangsTheViewerNorSpoi
     EXPECT_EQ(sent.size(), 33U) << "every kind of event but GenericEvent: " << kinds;
 
     // Every callback the storm brought did exactly what it does for the server's own events.
-    // A frame that began before the storm may have been finishing when it began.
-    std::size_t first = from;
-    while (first < end && storm.lines()[first].rfind("enter ", 0) != 0)
-        ++first;
     for (std::size_t i = first; i < end;) {
         const std::string &line = storm.lines()[i];
         int width, height;

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -85,16 +86,20 @@ TEST(Harness, AnXErrorInTheTestsOwnClientFailsTheRequestThatMadeIt)
     EXPECT_EQ(x.find("no window has this title"), 0UL);
 }
 
+// which file is at a path: its inode, which the file system may give a new file again, and when
+// it was made
+using FileId = std::pair<ino_t, std::int64_t>;
+
 // An X server's socket and lock file, by where they are and which file each is: the files, not
 // the names, since another test's server may take the display number the moment it is free.
-std::map<std::string, ino_t> server_files(const std::string &display)
+std::map<std::string, FileId> server_files(const std::string &display)
 {
     const std::string number = display.substr(1);
-    std::map<std::string, ino_t> found;
+    std::map<std::string, FileId> found;
     for (const std::string &path : {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"}) {
         struct stat file {};
         if (lstat(path.c_str(), &file) == 0)
-            found[path] = file.st_ino;
+            found[path] = {file.st_ino, std::int64_t{file.st_mtim.tv_sec} * 1'000'000'000 + file.st_mtim.tv_nsec};
     }
     return found;
 }
@@ -104,7 +109,7 @@ TEST(Harness, AServerLeavesNoSocketOrLockFileWhetherStoppedOrKilled)
     for (const bool crash : {false, true}) {
         SCOPED_TRACE(crash ? "killed" : "stopped");
         std::string display;
-        std::map<std::string, ino_t> made;
+        std::map<std::string, FileId> made;
         {
             XServer server(64, 64);
             display = server.display();

@@ -5,6 +5,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <array>
 
 #include <cstdio>
 #include <map>
@@ -51,6 +54,41 @@ int record_error(Display *display, XErrorEvent *error)
     errors += errors.empty() ? text : std::string("; then ") + text;
     return 0;
 }
+
+// the first `count` values of a 32-bit property of a window, or nothing if it has none such
+std::optional<std::vector<unsigned long>> property(Display *display, Window window, const char *name, Atom type,
+                                                   unsigned long count)
+{
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::optional<std::vector<unsigned long>> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, static_cast<long>(count), False, type,
+                           &actual, &format, &items, &after, &data) == Success &&
+        data && actual == type && format == 32 && items == count) {
+        const auto *longs = reinterpret_cast<const unsigned long *>(data); // Xlib hands 32-bit values as longs
+        values.emplace(longs, longs + count);
+    }
+    XFree(data);
+    return values;
+}
+
+// a message to the window manager about a window, as EWMH has pagers send them
+void tell_window_manager(Display *display, Window window, const char *message, std::array<long, 5> data)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, message, False);
+    event.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        event.xclient.data.l[i] = data[i];
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+// the source a message says it comes from: a pager, for a person's action through another tool
+constexpr long from_a_pager = 2;
 
 std::string hex(Window window)
 {
@@ -128,19 +166,135 @@ Window XClient::find(const std::string &title) const
 
 Window XClient::window_manager() const
 {
-    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    Window manager = 0;
-    if (XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &after, &data) == Success &&
-        data && type == XA_WINDOW && format == 32 && count == 1)
-        manager = *reinterpret_cast<Window *>(data);
-    XFree(data);
+    const auto check = property(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
     sync("looking for a window manager");
-    return manager;
+    return check ? (*check)[0] : 0;
+}
+
+Window XClient::active_window() const
+{
+    const auto active = property(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+    sync("reading the active window");
+    return active ? (*active)[0] : 0;
+}
+
+Window XClient::deepest_window_at(int x, int y) const
+{
+    Window window = DefaultRootWindow(display_), child = 0;
+    int at_x = x, at_y = y;
+    for (Window from = window;; from = window = child) {
+        if (!XTranslateCoordinates(display_, DefaultRootWindow(display_), from, x, y, &at_x, &at_y, &child) ||
+            child == 0)
+            break;
+    }
+    sync("looking for the window at " + std::to_string(x) + ", " + std::to_string(y));
+    return window;
+}
+
+XClient::Geometry XClient::on_screen(Window window) const
+{
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, window, &a);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    sync("reading where window " + hex(window) + " is");
+    return {x, y, a.width, a.height};
+}
+
+Window XClient::frame(Window window) const
+{
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        const bool walked = XQueryTree(display_, window, &root, &parent, &children, &count);
+        XFree(children);
+        sync("looking for the frame of window " + hex(window));
+        if (!walked || parent == root || parent == 0)
+            return window;
+        window = parent;
+    }
+}
+
+std::optional<XClient::Extents> XClient::frame_extents(Window window) const
+{
+    const auto extents = property(display_, window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+    sync("reading the frame extents of window " + hex(window));
+    if (!extents)
+        return std::nullopt;
+    const auto &e = *extents;
+    return Extents{static_cast<long>(e[0]), static_cast<long>(e[1]), static_cast<long>(e[2]), static_cast<long>(e[3])};
+}
+
+void XClient::ask_to_move_and_resize(Window window, int x, int y, int width, int height)
+{
+    // gravity north-west, with the position and the size given, from a pager
+    const long flags = NorthWestGravity | 1L << 8 | 1L << 9 | 1L << 10 | 1L << 11 | from_a_pager << 12;
+    tell_window_manager(display_, window, "_NET_MOVERESIZE_WINDOW", {flags, x, y, width, height});
+    sync("asking for window " + hex(window) + " to be moved and resized");
+}
+
+void XClient::ask_to_maximise(Window window)
+{
+    const long add = 1;
+    tell_window_manager(display_, window, "_NET_WM_STATE",
+                        {add, static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+                         static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), from_a_pager,
+                         0});
+    sync("asking for window " + hex(window) + " to be maximised");
+}
+
+void XClient::ask_to_activate(Window window)
+{
+    tell_window_manager(display_, window, "_NET_ACTIVE_WINDOW", {from_a_pager, CurrentTime, 0, 0, 0});
+    sync("asking for window " + hex(window) + " to be made active");
+}
+
+void XClient::press_keys(const std::vector<unsigned long> &keysyms)
+{
+    for (const auto keysym : keysyms)
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), True, CurrentTime);
+    for (auto keysym = keysyms.rbegin(); keysym != keysyms.rend(); ++keysym)
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *keysym), False, CurrentTime);
+    sync("pressing keys");
+}
+
+void XClient::move_pointer(int x, int y)
+{
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+    sync("moving the pointer");
+}
+
+void XClient::move_pointer_in_steps(int from_x, int from_y, int to_x, int to_y)
+{
+    for (int step = 1; step <= 10; ++step)
+        move_pointer(from_x + (to_x - from_x) * step / 10, from_y + (to_y - from_y) * step / 10);
+}
+
+void XClient::hold_button(int x, int y, unsigned int button)
+{
+    move_pointer(x, y);
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    sync("pressing button " + std::to_string(button));
+}
+
+void XClient::let_go(unsigned int button)
+{
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    sync("letting go of button " + std::to_string(button));
+}
+
+void XClient::click(int x, int y, unsigned int button)
+{
+    hold_button(x, y, button);
+    let_go(button);
+}
+
+void XClient::drag(int from_x, int from_y, int to_x, int to_y)
+{
+    hold_button(from_x, from_y);
+    move_pointer_in_steps(from_x, from_y, to_x, to_y);
+    let_go();
 }
 
 bool XClient::viewable(Window window) const

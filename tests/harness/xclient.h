@@ -33,6 +33,20 @@ public:
         int x, y, width, height;
     };
     Geometry geometry(Window window) const;
+    // where the window is on the screen, and its size
+    Geometry on_screen(Window window) const;
+    // the window's frame: its ancestor straight under the root, which is the window itself where
+    // no window manager has framed it
+    Window frame(Window window) const;
+    // what the window manager says its frame adds on each side (_NET_FRAME_EXTENTS), or nothing
+    struct Extents {
+        long left, right, top, bottom;
+    };
+    std::optional<Extents> frame_extents(Window window) const;
+    // the window the window manager has made active (_NET_ACTIVE_WINDOW), or 0
+    Window active_window() const;
+    // the innermost window shown at this point of the screen
+    Window deepest_window_at(int x, int y) const;
     // a window with this title, or 0 for none: straight under the root, or inside the frame
     // that a window manager gives it
     Window find(const std::string &title) const;
@@ -52,6 +66,22 @@ public:
     void close(Window window);
     // ends the window's client's connection to the server
     void kill_client(Window window);
+    // Asks the window manager, as a pager or a tiling tool does: to move and resize the window
+    // (_NET_MOVERESIZE_WINDOW), to maximise it (_NET_WM_STATE), to make it active.
+    void ask_to_move_and_resize(Window window, int x, int y, int width, int height);
+    void ask_to_maximise(Window window);
+    void ask_to_activate(Window window);
+    // A person's hands, through the XTEST extension: keys pressed together and let go in the
+    // other order; the pointer moved, in steps as a hand moves it; a button held down, let go,
+    // or pressed and let go; a drag with button 1 held.
+    void press_keys(const std::vector<unsigned long> &keysyms);
+    void move_pointer(int x, int y);
+    void move_pointer_in_steps(int from_x, int from_y, int to_x, int to_y);
+    void hold_button(int x, int y, unsigned int button = 1);
+    void let_go(unsigned int button = 1);
+    void click(int x, int y, unsigned int button = 1);
+    void drag(int from_x, int from_y, int to_x, int to_y);
+
     // Asks the window manager to minimise the window, as a taskbar or the frame's button does,
     // and to bring it back. Without a window manager nothing happens.
     void minimise(Window window);

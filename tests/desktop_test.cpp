@@ -1,0 +1,166 @@
+// The real viewer where users run it: under a window manager (openbox), which frames, places,
+// resizes, maximises and closes its window, and under a person's keys and pointer (XTEST).
+
+#include <gtest/gtest.h>
+
+#include "desktop.h"
+#include "picture.h"
+#include "shown.h"
+
+#include <X11/keysym.h>
+
+#include <stdexcept>
+
+namespace {
+
+Launch on_the_desktop()
+{
+    return Launch{.display = shared_desktop().display()};
+}
+
+// how many reshapes the record holds from event `from`
+std::size_t reshapes(const Trace &t, std::size_t from)
+{
+    std::size_t n = 0;
+    for (std::size_t i = from; i < t.size(); ++i)
+        n += t.lines()[i].rfind("enter reshape ", 0) == 0;
+    return n;
+}
+
+// Waits until the viewer has been reshaped to the size its window now has, and has drawn a frame
+// after that; returns the frame. `what` names what changed the size.
+Image frame_after_reshape(ShownViewer &viewer, std::size_t from, const std::string &what)
+{
+    std::string reshaped;
+    viewer.process.wait_for(what + " to reach reshape() and a frame", [&](const Trace &t) {
+        const auto g = viewer.client.geometry(viewer.window);
+        reshaped = "enter reshape " + std::to_string(g.width) + " " + std::to_string(g.height);
+        const auto at = t.find(reshaped, from);
+        return at && t.find("leave display", *at);
+    });
+    return viewer.frame();
+}
+
+// Makes the viewer's window the active one, as a person's first click would, and waits until
+// the window manager says so.
+void activate(ShownViewer &viewer)
+{
+    viewer.client.ask_to_activate(viewer.window);
+    if (!viewer.process.wait_until("its window to be made active",
+                                   [&] { return viewer.client.active_window() == viewer.window; }))
+        throw std::runtime_error(viewer.process.report("the window manager did not make the window active"));
+}
+
+TEST(Desktop, FramesTheWindowWithItsTitleAndA640By480ClientArea)
+{
+    ShownViewer viewer(on_the_desktop());
+    const Window frame = viewer.client.frame(viewer.window);
+    EXPECT_NE(frame, viewer.window) << "the window manager reparents the window into a frame";
+    const auto extents = viewer.client.frame_extents(viewer.window);
+    ASSERT_TRUE(extents) << "no _NET_FRAME_EXTENTS";
+    EXPECT_GT(extents->top, 0) << "a title bar above the window";
+    EXPECT_EQ(viewer.client.title(viewer.window), "A basic glut example");
+    const auto g = viewer.client.geometry(viewer.window);
+    EXPECT_EQ(g.width, 640);
+    EXPECT_EQ(g.height, 480);
+    const auto outer = viewer.client.on_screen(frame);
+    EXPECT_EQ(outer.width, 640 + extents->left + extents->right);
+    EXPECT_EQ(outer.height, 480 + extents->top + extents->bottom);
+    expect_teapot(viewer.frame());
+}
+
+TEST(Desktop, FollowsAResizeAskedOfTheWindowManagerWithOneReshapeAndARightFrame)
+{
+    ShownViewer viewer(on_the_desktop());
+    const std::size_t from = viewer.process.trace().size();
+    viewer.client.ask_to_move_and_resize(viewer.window, 100, 100, 800, 600);
+    const Image frame = frame_after_reshape(viewer, from, "the resize");
+    EXPECT_EQ(frame.width, 800);
+    EXPECT_EQ(frame.height, 600);
+    EXPECT_EQ(reshapes(viewer.process.trace(), from), 1U) << viewer.process.trace().text(from);
+    expect_teapot(frame);
+}
+
+TEST(Desktop, FollowsMaximisingWithAReshapeToTheSizeTheWindowManagerChose)
+{
+    ShownViewer viewer(on_the_desktop());
+    const std::size_t from = viewer.process.trace().size();
+    viewer.client.ask_to_maximise(viewer.window);
+    const Image frame = frame_after_reshape(viewer, from, "maximising");
+    EXPECT_GT(frame.width, 640);
+    EXPECT_GT(frame.height, 480);
+    expect_teapot(frame);
+}
+
+struct ClosingCase {
+    const char *name;
+    std::function<void(ShownViewer &)> close;
+};
+
+void PrintTo(const ClosingCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PersonCloses : public ::testing::TestWithParam<ClosingCase> {};
+
+TEST_P(PersonCloses, TheViewerEndsWithStatusZeroAndCleanupOnce)
+{
+    ShownViewer viewer(on_the_desktop());
+    activate(viewer);
+    GetParam().close(viewer);
+    const Ending ending = viewer.process.wait_for_end();
+    EXPECT_TRUE(ending.exited && ending.status == 0) << "the viewer " << describe(ending);
+    EXPECT_EQ(viewer.process.trace().count("atexit-run cleanup"), 1U);
+    EXPECT_EQ(viewer.process.output(), "");
+    EXPECT_EQ(viewer.process.errors(), "");
+}
+
+// the close button: the rightmost of the buttons in the frame's title bar, found as the
+// window under the title bar's right end
+void click_close_button(ShownViewer &viewer)
+{
+    const auto extents = viewer.client.frame_extents(viewer.window);
+    ASSERT_TRUE(extents);
+    const auto outer = viewer.client.on_screen(viewer.client.frame(viewer.window));
+    const auto button = viewer.client.deepest_window_at(outer.x + outer.width - static_cast<int>(extents->top) / 2,
+                                                        outer.y + static_cast<int>(extents->top) / 2);
+    ASSERT_NE(button, 0UL);
+    const auto g = viewer.client.on_screen(button);
+    viewer.client.click(g.x + g.width / 2, g.y + g.height / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PersonCloses,
+                         ::testing::Values(ClosingCase{"AltF4",
+                                                       [](ShownViewer &v) {
+                                                           v.client.press_keys({XK_Alt_L, XK_F4});
+                                                       }},
+                                           ClosingCase{"CloseButton", click_close_button}),
+                         [](const auto &test) { return std::string(test.param.name); });
+
+// The program takes no input of its own: keys users try, each button, a drag and the wheel
+// over the window change nothing.
+TEST(Desktop, KeysClicksDragsAndTheWheelChangeNothing)
+{
+    ShownViewer viewer(on_the_desktop());
+    activate(viewer);
+    const Image before = viewer.frame();
+    const std::size_t from = viewer.process.trace().size();
+    for (const unsigned long key : {XK_Escape, XK_q, XK_space, XK_Left, XK_Right, XK_Up, XK_Down, XK_Return})
+        viewer.client.press_keys({key});
+    const auto g = viewer.client.on_screen(viewer.window);
+    const int middle_x = g.x + g.width / 2, middle_y = g.y + g.height / 2;
+    for (unsigned int button : {1U, 2U, 3U, 4U, 5U}) // 4 and 5 are the wheel
+        viewer.client.click(middle_x, middle_y, button);
+    viewer.client.drag(middle_x, middle_y, middle_x + 100, middle_y + 50);
+
+    const auto used = cpu_time_over(viewer.process.pid(), 2s);
+    EXPECT_LT(used, 50ms) << "CPU time over 2 s after the input: "
+                          << std::chrono::duration<double, std::milli>(used).count() << " ms";
+    EXPECT_EQ(reshapes(viewer.process.trace(), from), 0U) << viewer.process.trace().text(from);
+    EXPECT_EQ(viewer.redraw().first_difference(before), "");
+    EXPECT_EQ(viewer.process.output(), "");
+    EXPECT_EQ(viewer.process.errors(), "");
+}
+
+} // namespace
