@@ -76,40 +76,26 @@ TEST(Events, AStormOfRandomSyntheticEventsNeitherCrashesNorHangsTheViewerNorSpoi
     std::size_t first = from;
     while (first < end && storm.lines()[first].rfind("enter ", 0) != 0)
         ++first;
+    // Every callback the storm brought did exactly what it does for the server's own events.
+    const Callbacks callbacks = check_callbacks(storm, first, end);
+    ASSERT_EQ(callbacks.fault, "");
     std::set<std::pair<int, int>> sizes;
-    std::size_t reshapes = 0, frames = 0;
     for (std::size_t i = first; i < end; ++i) {
         int width, height;
         if (std::sscanf(storm.lines()[i].c_str(), "enter reshape %d %d", &width, &height) == 2)
-            sizes.emplace(width, height), ++reshapes;
-        frames += storm.lines()[i] == "leave display";
+            sizes.emplace(width, height);
     }
     std::string kinds;
     for (const auto &[kind, n] : sent)
         kinds += kind + "=" + std::to_string(n) + " ";
     ::testing::Test::RecordProperty("events_sent", kinds);
-    ::testing::Test::RecordProperty("reshapes", std::to_string(reshapes));
-    ::testing::Test::RecordProperty("frames", std::to_string(frames));
+    ::testing::Test::RecordProperty("reshapes", std::to_string(callbacks.reshapes));
+    ::testing::Test::RecordProperty("frames", std::to_string(callbacks.frames));
     std::string reached;
     for (const auto &[width, height] : sizes)
         reached += std::to_string(width) + "x" + std::to_string(height) + " ";
     ::testing::Test::RecordProperty("reshape_sizes", reached);
     EXPECT_EQ(sent.size(), 33U) << "every kind of event but GenericEvent: " << kinds;
-
-    // Every callback the storm brought did exactly what it does for the server's own events.
-    for (std::size_t i = first; i < end;) {
-        const std::string &line = storm.lines()[i];
-        int width, height;
-        const auto expected = line == "enter display" ? expected_display()
-                              : std::sscanf(line.c_str(), "enter reshape %d %d", &width, &height) == 2
-                                  ? expected_reshape(width, height)
-                                  : std::vector<std::string>{};
-        ASSERT_FALSE(expected.empty()) << "event " << i << " is outside any callback: " << line;
-        const auto event = [&](std::size_t n) { return storm.lines().begin() + static_cast<std::ptrdiff_t>(n); };
-        const std::vector<std::string> seen(event(i), event(std::min(end, i + expected.size())));
-        ASSERT_EQ(seen, expected) << "from event " << i;
-        i += expected.size();
-    }
 
     // A real unmap and map, as minimising and restoring do, and a real resize: the picture is
     // the one the projection predicts.

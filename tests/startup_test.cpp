@@ -31,29 +31,12 @@ TEST(Startup, EveryLaterFrameIsDrawnWholeAndTheSameWay)
     const Trace trace(lines);
 
     // Every callback runs alone, from entry to return, and does exactly what it should.
-    std::size_t frames = 0, reshapes = 0;
     auto at = trace.find("call glutMainLoop");
     ASSERT_TRUE(at);
-    for (std::size_t i = *at + 1; i < trace.size();) {
-        const std::string &line = trace.lines()[i];
-        std::vector<std::string> expected;
-        if (line == "enter display")
-            expected = expected_display(), ++frames;
-        else if (line.rfind("enter reshape ", 0) == 0) {
-            int width = 0, height = 0;
-            std::sscanf(line.c_str(), "enter reshape %d %d", &width, &height);
-            expected = expected_reshape(width, height), ++reshapes;
-        } else {
-            ADD_FAILURE() << "event " << i << " is outside any callback: " << line;
-            break;
-        }
-        const auto event = [&](std::size_t n) { return trace.lines().begin() + static_cast<std::ptrdiff_t>(n); };
-        const std::vector<std::string> seen(event(i), event(std::min(trace.size(), i + expected.size())));
-        ASSERT_EQ(seen, expected) << "from event " << i;
-        i += expected.size();
-    }
-    EXPECT_GE(frames, 4U);
-    EXPECT_EQ(reshapes, 2U) << "one at start, one for 800x400";
+    const Callbacks callbacks = check_callbacks(trace, *at + 1, trace.size());
+    ASSERT_EQ(callbacks.fault, "");
+    EXPECT_GE(callbacks.frames, 4U);
+    EXPECT_EQ(callbacks.reshapes, 2U) << "one at start, one for 800x400";
     EXPECT_EQ(trace.count("enter reshape 800 400"), 1U);
 }
 

@@ -199,9 +199,9 @@ TEST(WindowsBuild, UnderWineDrawsWhatTheNativeProgramDraws)
     }
 }
 
-// Windows hands a minimised window the size 0 by 0, and freeglut for Windows passes that on to
-// nobody: it marks the window hidden instead, and draws it again when it is restored. The probe
-// build, the same program with marks, shows what reshape() is handed.
+// freeglut for Windows, told that its window is minimised, marks it hidden and reshapes nothing,
+// and draws it again when it is restored. The probe build, the same program with marks, shows
+// what reshape() is handed.
 TEST(WindowsBuild, UnderWineGoesOnThroughAOnePixelHeightMinimisingAndRestoring)
 {
     REQUIRE_WINE();

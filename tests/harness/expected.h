@@ -2,6 +2,7 @@
 
 #include "viewer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,6 +35,41 @@ inline std::vector<std::string> expected_display()
 {
     return {"enter display",         "call glClear 0x4100",  "call glLoadIdentity", "call gluLookAt 1 1 10 0 0 0 0 1 0",
             "call glutWireTeapot 1", "call glutSwapBuffers", "leave display"};
+}
+
+// What the callbacks recorded from event `from` up to `end` came to: how many of each, or the
+// first fault, where an event lies outside any callback or a callback's calls are not exactly
+// its own.
+struct Callbacks {
+    std::size_t reshapes = 0, frames = 0;
+    std::string fault; // empty when every event belongs to a whole callback that did its calls
+};
+
+inline Callbacks check_callbacks(const Trace &trace, std::size_t from, std::size_t end)
+{
+    Callbacks seen;
+    const auto event = [&](std::size_t n) { return trace.lines().begin() + static_cast<std::ptrdiff_t>(n); };
+    for (std::size_t i = from; i < end;) {
+        const std::string &line = trace.lines()[i];
+        int width = 0, height = 0;
+        std::vector<std::string> expected;
+        if (line == "enter display")
+            expected = expected_display(), ++seen.frames;
+        else if (std::sscanf(line.c_str(), "enter reshape %d %d", &width, &height) == 2)
+            expected = expected_reshape(width, height), ++seen.reshapes;
+        else {
+            seen.fault = "event " + std::to_string(i) + " is outside any callback: " + line;
+            break;
+        }
+        const std::vector<std::string> calls(event(i), event(std::min(end, i + expected.size())));
+        if (calls != expected) {
+            seen.fault = "the callback from event " + std::to_string(i) + " did:\n" + trace.text(i, i + calls.size()) +
+                         "where it should have done:\n" + Trace(expected).text();
+            break;
+        }
+        i += expected.size();
+    }
+    return seen;
 }
 
 // Everything from the return of glutInit up to the end of the first frame, with the line that
