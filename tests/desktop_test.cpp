@@ -1,5 +1,6 @@
-// The real viewer where users run it: under a window manager (openbox), which frames, places,
-// resizes, maximises and closes its window, and under a person's keys and pointer (XTEST).
+// The real viewer where users run it: under a window manager (openbox) on X, and under GNOME's
+// and KDE Plasma's Wayland compositors (mutter, kwin) through Xwayland, each of which frames,
+// places, resizes, maximises and closes its window; and under a person's keys and pointer (XTEST).
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,29 @@
 #include "picture.h"
 #include "shown.h"
 
+#include <GL/glx.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <ostream>
 #include <stdexcept>
+
+// found by GoogleTest beside the type, for the desktop's name in a test's parameter
+void PrintTo(Desktop::Kind kind, std::ostream *out)
+{
+    *out << name(kind);
+}
 
 namespace {
 
+Launch on(const Desktop &desktop)
+{
+    return Launch{.display = desktop.display()};
+}
+
 Launch on_the_desktop()
 {
-    return Launch{.display = shared_desktop().display()};
+    return on(shared_desktop());
 }
 
 // how many reshapes the record holds from event `from`
@@ -51,7 +66,89 @@ void activate(ShownViewer &viewer)
         throw std::runtime_error(viewer.process.report("the window manager did not make the window active"));
 }
 
-TEST(Desktop, FramesTheWindowWithItsTitleAndA640By480ClientArea)
+void expect_ended_cleanly(Viewer &process)
+{
+    const Ending ending = process.wait_for_end();
+    EXPECT_TRUE(ending.exited && ending.status == 0) << "the viewer " << describe(ending);
+    EXPECT_EQ(process.trace().count("atexit-run cleanup"), 1U);
+    EXPECT_EQ(process.output(), "");
+    EXPECT_EQ(process.errors(), "");
+}
+
+// What every desktop must show of the viewer, each on a desktop of the test process's own.
+class OnEachDesktop : public ::testing::TestWithParam<Desktop::Kind> {
+protected:
+    Desktop &desktop() const { return shared_desktop(GetParam()); }
+};
+
+TEST_P(OnEachDesktop, TheWindowHasItsTitleSizeVisualAndCloseProtocolAndShowsTheTeapot)
+{
+    ShownViewer viewer(on(desktop()));
+    auto &x = viewer.client;
+    EXPECT_EQ(x.title(viewer.window), "A basic glut example");
+    const auto g = x.geometry(viewer.window);
+    EXPECT_EQ(g.width, 640);
+    EXPECT_EQ(g.height, 480);
+    EXPECT_EQ(x.visual_config(viewer.window, GLX_RGBA), True);
+    EXPECT_EQ(x.visual_config(viewer.window, GLX_DOUBLEBUFFER), True);
+    EXPECT_GT(x.visual_config(viewer.window, GLX_DEPTH_SIZE), 0);
+    const auto protocols = x.protocols(viewer.window);
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
+    expect_teapot(viewer.frame());
+}
+
+TEST_P(OnEachDesktop, MaximisingIsFollowedByAReshapeToTheSizeTheDesktopChoseAndARightFrame)
+{
+    ShownViewer viewer(on(desktop()));
+    const std::size_t from = viewer.process.trace().size();
+    viewer.client.ask_to_maximise(viewer.window);
+    const Image frame = frame_after_reshape(viewer, from, "maximising");
+    EXPECT_GT(frame.width, 640);
+    EXPECT_GT(frame.height, 480);
+    expect_teapot(frame);
+}
+
+TEST_P(OnEachDesktop, ItsCloseRequestEndsTheViewerWithStatusZeroAndCleanupOnce)
+{
+    ShownViewer viewer(on(desktop()));
+    viewer.client.ask_to_close(viewer.window);
+    expect_ended_cleanly(viewer.process);
+}
+
+// The program takes no input of its own: keys users try, and, where the desktop lets a test's
+// pointer reach the window, each button, a drag and the wheel over it, change nothing. Under
+// the compositors the pointer is the compositor's own, which Xwayland's XTEST does not move.
+TEST_P(OnEachDesktop, APersonsKeysAndPointerChangeNothing)
+{
+    ShownViewer viewer(on(desktop()));
+    activate(viewer);
+    const Image before = viewer.frame();
+    const std::size_t from = viewer.process.trace().size();
+    for (const unsigned long key : {XK_Escape, XK_q, XK_space, XK_Left, XK_Right, XK_Up, XK_Down, XK_Return})
+        viewer.client.press_keys({key});
+    if (GetParam() == Desktop::Kind::openbox) {
+        const auto g = viewer.client.on_screen(viewer.window);
+        const int middle_x = g.x + g.width / 2, middle_y = g.y + g.height / 2;
+        for (unsigned int button : {1U, 2U, 3U, 4U, 5U}) // 4 and 5 are the wheel
+            viewer.client.click(middle_x, middle_y, button);
+        viewer.client.drag(middle_x, middle_y, middle_x + 100, middle_y + 50);
+    }
+
+    const auto used = cpu_time_over(viewer.process.pid(), 2s);
+    EXPECT_LT(used, 50ms) << "CPU time over 2 s after the input: "
+                          << std::chrono::duration<double, std::milli>(used).count() << " ms";
+    EXPECT_EQ(reshapes(viewer.process.trace(), from), 0U) << viewer.process.trace().text(from);
+    EXPECT_EQ(viewer.redraw().first_difference(before), "");
+    EXPECT_EQ(viewer.process.output(), "");
+    EXPECT_EQ(viewer.process.errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktop,
+                         ::testing::Values(Desktop::Kind::openbox, Desktop::Kind::mutter, Desktop::Kind::kwin),
+                         [](const auto &test) { return std::string(name(test.param)); });
+
+// What openbox, a window manager on X, is further asked to do, and a person's hands on its frame.
+TEST(Openbox, FramesTheWindowWithATitleBarThatItsFrameExtentsAccountFor)
 {
     ShownViewer viewer(on_the_desktop());
     const Window frame = viewer.client.frame(viewer.window);
@@ -59,17 +156,12 @@ TEST(Desktop, FramesTheWindowWithItsTitleAndA640By480ClientArea)
     const auto extents = viewer.client.frame_extents(viewer.window);
     ASSERT_TRUE(extents) << "no _NET_FRAME_EXTENTS";
     EXPECT_GT(extents->top, 0) << "a title bar above the window";
-    EXPECT_EQ(viewer.client.title(viewer.window), "A basic glut example");
-    const auto g = viewer.client.geometry(viewer.window);
-    EXPECT_EQ(g.width, 640);
-    EXPECT_EQ(g.height, 480);
     const auto outer = viewer.client.on_screen(frame);
     EXPECT_EQ(outer.width, 640 + extents->left + extents->right);
     EXPECT_EQ(outer.height, 480 + extents->top + extents->bottom);
-    expect_teapot(viewer.frame());
 }
 
-TEST(Desktop, FollowsAResizeAskedOfTheWindowManagerWithOneReshapeAndARightFrame)
+TEST(Openbox, FollowsAResizeAskedOfTheWindowManagerWithOneReshapeAndARightFrame)
 {
     ShownViewer viewer(on_the_desktop());
     const std::size_t from = viewer.process.trace().size();
@@ -78,17 +170,6 @@ TEST(Desktop, FollowsAResizeAskedOfTheWindowManagerWithOneReshapeAndARightFrame)
     EXPECT_EQ(frame.width, 800);
     EXPECT_EQ(frame.height, 600);
     EXPECT_EQ(reshapes(viewer.process.trace(), from), 1U) << viewer.process.trace().text(from);
-    expect_teapot(frame);
-}
-
-TEST(Desktop, FollowsMaximisingWithAReshapeToTheSizeTheWindowManagerChose)
-{
-    ShownViewer viewer(on_the_desktop());
-    const std::size_t from = viewer.process.trace().size();
-    viewer.client.ask_to_maximise(viewer.window);
-    const Image frame = frame_after_reshape(viewer, from, "maximising");
-    EXPECT_GT(frame.width, 640);
-    EXPECT_GT(frame.height, 480);
     expect_teapot(frame);
 }
 
@@ -102,18 +183,14 @@ void PrintTo(const ClosingCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class PersonCloses : public ::testing::TestWithParam<ClosingCase> {};
+class PersonClosesOpenbox : public ::testing::TestWithParam<ClosingCase> {};
 
-TEST_P(PersonCloses, TheViewerEndsWithStatusZeroAndCleanupOnce)
+TEST_P(PersonClosesOpenbox, TheViewerEndsWithStatusZeroAndCleanupOnce)
 {
     ShownViewer viewer(on_the_desktop());
     activate(viewer);
     GetParam().close(viewer);
-    const Ending ending = viewer.process.wait_for_end();
-    EXPECT_TRUE(ending.exited && ending.status == 0) << "the viewer " << describe(ending);
-    EXPECT_EQ(viewer.process.trace().count("atexit-run cleanup"), 1U);
-    EXPECT_EQ(viewer.process.output(), "");
-    EXPECT_EQ(viewer.process.errors(), "");
+    expect_ended_cleanly(viewer.process);
 }
 
 // the close button: the rightmost of the buttons in the frame's title bar, found as the
@@ -130,37 +207,12 @@ void click_close_button(ShownViewer &viewer)
     viewer.client.click(g.x + g.width / 2, g.y + g.height / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, PersonCloses,
+INSTANTIATE_TEST_SUITE_P(Ways, PersonClosesOpenbox,
                          ::testing::Values(ClosingCase{"AltF4",
                                                        [](ShownViewer &v) {
                                                            v.client.press_keys({XK_Alt_L, XK_F4});
                                                        }},
                                            ClosingCase{"CloseButton", click_close_button}),
                          [](const auto &test) { return std::string(test.param.name); });
-
-// The program takes no input of its own: keys users try, each button, a drag and the wheel
-// over the window change nothing.
-TEST(Desktop, KeysClicksDragsAndTheWheelChangeNothing)
-{
-    ShownViewer viewer(on_the_desktop());
-    activate(viewer);
-    const Image before = viewer.frame();
-    const std::size_t from = viewer.process.trace().size();
-    for (const unsigned long key : {XK_Escape, XK_q, XK_space, XK_Left, XK_Right, XK_Up, XK_Down, XK_Return})
-        viewer.client.press_keys({key});
-    const auto g = viewer.client.on_screen(viewer.window);
-    const int middle_x = g.x + g.width / 2, middle_y = g.y + g.height / 2;
-    for (unsigned int button : {1U, 2U, 3U, 4U, 5U}) // 4 and 5 are the wheel
-        viewer.client.click(middle_x, middle_y, button);
-    viewer.client.drag(middle_x, middle_y, middle_x + 100, middle_y + 50);
-
-    const auto used = cpu_time_over(viewer.process.pid(), 2s);
-    EXPECT_LT(used, 50ms) << "CPU time over 2 s after the input: "
-                          << std::chrono::duration<double, std::milli>(used).count() << " ms";
-    EXPECT_EQ(reshapes(viewer.process.trace(), from), 0U) << viewer.process.trace().text(from);
-    EXPECT_EQ(viewer.redraw().first_difference(before), "");
-    EXPECT_EQ(viewer.process.output(), "");
-    EXPECT_EQ(viewer.process.errors(), "");
-}
 
 } // namespace

@@ -6,10 +6,8 @@
 #include "shown.h"
 
 #include <GL/glx.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
-#include <memory>
 
 TEST(Window, IsTitledAndSizedAsAsked)
 {
@@ -30,25 +28,12 @@ TEST(Window, HasAnRgbDoubleBufferedVisualWithDepth)
     XClient x(shared_server().display());
     const Window window = viewer.window();
 
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(x.display(), window, &attributes));
-    XVisualInfo wanted{};
-    wanted.visualid = XVisualIDFromVisual(attributes.visual);
-    int count = 0;
-    const std::unique_ptr<XVisualInfo, int (*)(void *)> visual(
-        XGetVisualInfo(x.display(), VisualIDMask, &wanted, &count), XFree);
-    ASSERT_EQ(count, 1);
-    auto config = [&](int attribute) {
-        int value = -1;
-        glXGetConfig(x.display(), visual.get(), attribute, &value);
-        return value;
-    };
-    EXPECT_EQ(config(GLX_RGBA), True);
-    EXPECT_EQ(config(GLX_DOUBLEBUFFER), True);
-    EXPECT_GT(config(GLX_DEPTH_SIZE), 0);
-    EXPECT_GT(config(GLX_RED_SIZE), 0);
-    EXPECT_GT(config(GLX_GREEN_SIZE), 0);
-    EXPECT_GT(config(GLX_BLUE_SIZE), 0);
+    EXPECT_EQ(x.visual_config(window, GLX_RGBA), True);
+    EXPECT_EQ(x.visual_config(window, GLX_DOUBLEBUFFER), True);
+    EXPECT_GT(x.visual_config(window, GLX_DEPTH_SIZE), 0);
+    EXPECT_GT(x.visual_config(window, GLX_RED_SIZE), 0);
+    EXPECT_GT(x.visual_config(window, GLX_GREEN_SIZE), 0);
+    EXPECT_GT(x.visual_config(window, GLX_BLUE_SIZE), 0);
 }
 
 TEST(Window, AcceptsTheWindowManagersCloseRequest)

@@ -2,23 +2,167 @@
 
 #include "xclient.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
-Desktop::Desktop()
+namespace {
+
+// a program's path, as the shell would find it on PATH
+std::string on_path(const std::string &program)
 {
-    // its own configuration as installed, not whatever the user running the tests has made
-    manager_.emplace(Launch{.arguments = {"--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"},
-                            .display = server_.display(),
-                            .record = false,
-                            .program = "openbox"});
-    // A window manager says it has taken the screen by naming a window of its own on the root.
-    XClient x(server_.display());
-    if (!manager_->wait_until("it to manage the screen", [&] { return x.window_manager() != 0; }))
-        throw std::runtime_error(manager_->report("openbox did not take the screen within 60 s"));
+    const char *path = std::getenv("PATH");
+    std::istringstream directories(path ? path : "/usr/bin:/bin");
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        const std::string candidate = directory + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    throw std::runtime_error("no " + program + " on PATH: scripts/setup installs it");
 }
 
-Desktop &shared_desktop()
+} // namespace
+
+const char *name(Desktop::Kind kind)
 {
-    static Desktop desktop;
-    return desktop;
+    switch (kind) {
+    case Desktop::Kind::openbox:
+        return "openbox";
+    case Desktop::Kind::mutter:
+        return "mutter";
+    case Desktop::Kind::kwin:
+        return "kwin";
+    }
+    return "?";
+}
+
+Desktop::Desktop(Kind kind) : kind_(kind)
+{
+    if (kind_ == Kind::openbox) {
+        server_.emplace();
+        display_ = server_->display();
+        // its own configuration as installed, not whatever the user running the tests has made
+        manager_.emplace(Launch{.arguments = {"--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"},
+                                .display = display_,
+                                .record = false,
+                                .program = "openbox"});
+    } else {
+        start_compositor();
+    }
+    // A window manager says it has taken the screen by naming a window of its own on the root.
+    XClient x(display_);
+    if (!manager_->wait_until("it to manage the screen", [&] { return x.window_manager() != 0; }))
+        throw std::runtime_error(manager_->report(std::string(name(kind_)) + " did not take the screen within 60 s"));
+}
+
+void Desktop::start_compositor()
+{
+    const std::string run = files_.path("run");
+    if (mkdir(run.c_str(), 0700) != 0)
+        throw std::runtime_error("cannot make " + run);
+
+    // The compositor's session: a program that hands back the display it was given, and the
+    // cookie file its Xwayland asks for, then waits to be ended, which ends the compositor.
+    const std::string handed = files_.path("display"), session = files_.path("session");
+    {
+        std::ofstream script(session);
+        script << "#!/bin/sh\n"
+                  "printf '%s\\n%s\\n%s\\n' \"$$\" \"$DISPLAY\" \"${XAUTHORITY-}\" > '"
+               << handed << ".new' && mv '" << handed << ".new' '" << handed << "' && exec sleep infinity\n";
+        if (!script.flush())
+            throw std::runtime_error("cannot write " + session);
+    }
+    std::filesystem::permissions(session, std::filesystem::perms::owner_all);
+
+    // The session bus: one that listens in the desktop's own runtime directory, not in /tmp,
+    // and starts no services of the machine's.
+    const std::string bus = files_.path("bus.conf");
+    {
+        std::ofstream config(bus);
+        config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                  "<busconfig>\n"
+                  "  <type>session</type>\n"
+                  "  <listen>unix:dir="
+               << run
+               << "</listen>\n"
+                  "  <auth>EXTERNAL</auth>\n"
+                  "  <policy context=\"default\">\n"
+                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                  "    <allow eavesdrop=\"true\"/>\n"
+                  "    <allow own=\"*\"/>\n"
+                  "  </policy>\n"
+                  "</busconfig>\n";
+        if (!config.flush())
+            throw std::runtime_error("cannot write " + bus);
+    }
+
+    std::vector<std::string> command{"--config-file=" + bus, "--"};
+    if (kind_ == Kind::mutter) {
+        command.insert(command.end(),
+                       {"mutter", "--headless", "--wayland", "--virtual-monitor", "1600x1200", "--", session});
+    } else {
+        // Debian's kwin_wayland carries a file capability (cap_sys_resource, to raise its limit
+        // on open files), and the kernel refuses to run it where the capability cannot be had,
+        // as in a container. A copy carries none, and kwin goes on without the higher limit.
+        const std::string kwin = files_.path("kwin_wayland");
+        std::filesystem::copy_file(on_path("kwin_wayland"), kwin);
+        command.insert(command.end(), {kwin, "--virtual", "--xwayland", "--no-lockscreen", "--width", "1600",
+                                       "--height", "1200", "--exit-with-session=" + session});
+    }
+    manager_.emplace(Launch{.arguments = command,
+                            .no_display = true,
+                            .record = false,
+                            .environment = {{"WAYLAND_DISPLAY", std::nullopt},
+                                            {"XAUTHORITY", std::nullopt},
+                                            {"LD_PRELOAD", std::nullopt},
+                                            {"XDG_RUNTIME_DIR", run},
+                                            {"XDG_CONFIG_HOME", files_.path("config")},
+                                            {"XDG_DATA_HOME", files_.path("data")},
+                                            {"XDG_CACHE_HOME", files_.path("cache")},
+                                            {"XDG_STATE_HOME", files_.path("state")},
+                                            // GNOME's settings at their defaults, in memory
+                                            {"GSETTINGS_BACKEND", "memory"}},
+                            .program = "dbus-run-session",
+                            .own_group = true});
+
+    if (!manager_->wait_until("it to start its session", [&] { return std::filesystem::exists(handed); }))
+        throw std::runtime_error(manager_->report(std::string(name(kind_)) + " started no session within 60 s"));
+    std::ifstream lines(handed);
+    std::string authority;
+    lines >> session_ >> display_;
+    std::getline(lines >> std::ws, authority);
+    if (session_ <= 0 || display_.empty())
+        throw std::runtime_error(manager_->report(std::string(name(kind_)) + "'s session was given no display"));
+    if (!authority.empty())
+        setenv("XAUTHORITY", authority.c_str(), 1);
+}
+
+Desktop::~Desktop()
+{
+    if (session_ > 0) {
+        kill(session_, SIGTERM);
+        try {
+            manager_->wait_for_end(10s);
+        } catch (const std::exception &) {
+            // ended below, with all it started
+        }
+    }
+    manager_.reset();
+    server_.reset();
+}
+
+Desktop &shared_desktop(Desktop::Kind kind)
+{
+    static std::array<std::optional<Desktop>, 3> desktops;
+    auto &desktop = desktops.at(static_cast<std::size_t>(kind));
+    if (!desktop)
+        desktop.emplace(kind);
+    return *desktop;
 }

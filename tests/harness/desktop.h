@@ -1,27 +1,49 @@
 #pragma once
 
+#include "process.h"
 #include "viewer.h"
 #include "xserver.h"
 
 #include <optional>
 #include <string>
 
-// A desktop of one test process's own: a private X server with a real window manager on it,
-// openbox with its default configuration, which reparents and decorates windows, places them,
-// and resizes, minimises and closes them when asked, as users' desktops do.
+// A desktop of one test process's own, as users run the viewer on:
+//   openbox: a real window manager on a private X server (Xvfb), with its default configuration;
+//   mutter and kwin: GNOME's and KDE Plasma's Wayland compositors, headless on a virtual monitor
+//     of 1600x1200, each with its own session bus, running X programs through Xwayland.
+// Each reparents and decorates windows, places them, and resizes, maximises and closes them
+// when asked. The compositors pick their own display numbers, read no settings of the user's
+// and write none: their configuration, runtime and cache directories are the desktop's own.
 class Desktop {
 public:
-    Desktop();
+    enum class Kind { openbox, mutter, kwin };
+
+    explicit Desktop(Kind kind = Kind::openbox);
+    // ends the desktop as its session ending would, and every process it started
+    ~Desktop();
     Desktop(const Desktop &) = delete;
     Desktop &operator=(const Desktop &) = delete;
 
+    Kind kind() const { return kind_; }
     // ":N", as DISPLAY takes it
-    const std::string &display() const { return server_.display(); }
+    const std::string &display() const { return display_; }
 
 private:
-    XServer server_;
-    std::optional<Viewer> manager_; // openbox's process; it goes before the server
+    void start_compositor();
+
+    Kind kind_;
+    TempDir files_; // the compositors' home: runtime, configuration and cache
+    std::optional<XServer> server_;
+    std::optional<Viewer> manager_; // openbox's process, or the compositor's session bus; it goes before the server
+    pid_t session_ = -1;            // the program a compositor runs as its session, whose end ends the compositor
+    std::string display_;
 };
 
-// The one desktop that every test in this process shares, started on first use.
-Desktop &shared_desktop();
+// "openbox", "mutter", "kwin"
+const char *name(Desktop::Kind kind);
+
+// The one desktop of each kind that every test in this process shares, started on first use.
+// A compositor's Xwayland asks clients for the cookie in the file that XAUTHORITY names: this
+// process's environment is pointed at it, so that the tests' own X clients, and the viewers
+// they start, connect as the desktop's own programs do.
+Desktop &shared_desktop(Desktop::Kind kind = Desktop::Kind::openbox);

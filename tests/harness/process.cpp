@@ -19,7 +19,7 @@ extern char **environ;
 
 pid_t spawn(const std::vector<std::string> &command,
             const std::map<std::string, std::optional<std::string>> &environment, const std::string &out_path,
-            const std::string &err_path, int pass_fd)
+            const std::string &err_path, int pass_fd, bool own_group)
 {
     std::map<std::string, std::string> variables;
     for (char **e = environ; *e; ++e) {
@@ -55,8 +55,16 @@ pid_t spawn(const std::vector<std::string> &command,
     if (pass_fd >= 0) // a duplicate, unlike the descriptor itself, is not closed on exec
         posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
 
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (own_group) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
+
     pid_t pid;
-    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed)
         throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(failed));

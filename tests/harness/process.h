@@ -11,10 +11,11 @@
 // Starts a program found on PATH (or at a path) with these arguments, and with the test's own
 // environment changed by `environment` (a variable mapped to nullopt is removed). Its standard
 // input is /dev/null; its output and errors go to the files named. `pass_fd`, when given, is
-// the child's descriptor 3.
+// the child's descriptor 3. With `own_group`, the child leads a process group of its own, which
+// takes in whatever it starts, so that they can all be ended together.
 pid_t spawn(const std::vector<std::string> &command,
             const std::map<std::string, std::optional<std::string>> &environment, const std::string &out_path,
-            const std::string &err_path, int pass_fd = -1);
+            const std::string &err_path, int pass_fd = -1, bool own_group = false);
 
 // How a process ended, as waitpid() told it.
 struct Ending {

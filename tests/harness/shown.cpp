@@ -14,13 +14,21 @@ ShownViewer::ShownViewer(Launch launch, int x, int y)
     if (!process.wait_until("its window to be shown", [&] { return client.viewable(window); }))
         throw std::runtime_error(process.report("its window was not shown within 60 s"));
     client.move(window, x, y);
-    // A window manager moves the window's frame there, in its own time.
+    // A window manager moves the window's frame there, in its own time: the frame as the window
+    // manager counts it, by its frame extents, without the invisible borders that some (mutter)
+    // put around it to be grabbed by.
+    XClient::Geometry at{};
     if (!process.wait_until("its window to be moved", [&] {
-            const auto at = client.on_screen(client.frame(window));
+            at = client.on_screen(window);
+            if (const auto extents = client.frame_extents(window)) {
+                at.x -= static_cast<int>(extents->left);
+                at.y -= static_cast<int>(extents->top);
+            }
             return at.x == x && at.y == y;
         }))
         throw std::runtime_error(process.report("its window was not moved to " + std::to_string(x) + ", " +
-                                                std::to_string(y) + " within 60 s"));
+                                                std::to_string(y) + " within 60 s; its frame is at " +
+                                                std::to_string(at.x) + ", " + std::to_string(at.y)));
     // Each redraw is asked for, as a move draws nothing new where a window manager had placed
     // the window wholly on the screen already. freeglut may draw once more at start, when the
     // map's expose comes after the first frame: the picture is read back only once a redraw no

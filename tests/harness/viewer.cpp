@@ -110,7 +110,8 @@ Viewer::Viewer(Launch launch)
         environment["VIEWER_TRACE"] = files_.path("trace");
     }
     program_ = command[launch.wrapper.size()];
-    pid_ = spawn(command, environment, files_.path("stdout"), files_.path("stderr"));
+    own_group_ = launch.own_group;
+    pid_ = spawn(command, environment, files_.path("stdout"), files_.path("stderr"), -1, own_group_);
 }
 
 std::vector<std::string> memcheck(const std::string &log)
@@ -127,10 +128,14 @@ std::vector<std::string> memcheck(const std::string &log)
 
 Viewer::~Viewer()
 {
-    if (!ending_) {
+    // A group outlives its leader while any process in it runs, and its number is not given to
+    // another process until then, so it is safe to kill after the leader has been reaped.
+    if (own_group_)
+        kill(-pid_, SIGKILL);
+    else if (!ending_)
         kill(pid_, SIGKILL);
+    if (!ending_)
         waitpid(pid_, nullptr, 0);
-    }
 }
 
 Trace Viewer::trace() const

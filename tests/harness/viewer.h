@@ -44,6 +44,7 @@ struct Launch {
     std::map<std::string, std::optional<std::string>> environment; // further variables; nullopt unsets one
     std::vector<std::string> wrapper;                              // a command that runs the viewer, as valgrind
     std::string program;                                           // another program to run instead of the viewer
+    bool own_group = false; // in a process group of its own, killed with it: for a program that starts others
 };
 
 // One run of the real viewer executable, ended when this goes out of scope.
@@ -82,6 +83,7 @@ private:
     TempDir files_;
     std::string program_;
     pid_t pid_ = -1;
+    bool own_group_ = false;
     std::optional<Ending> ending_; // once the process has been reaped
 };
 

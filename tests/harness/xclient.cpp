@@ -3,6 +3,7 @@
 
 #include "xclient.h"
 
+#include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -250,6 +251,12 @@ void XClient::ask_to_activate(Window window)
     sync("asking for window " + hex(window) + " to be made active");
 }
 
+void XClient::ask_to_close(Window window)
+{
+    tell_window_manager(display_, window, "_NET_CLOSE_WINDOW", {CurrentTime, from_a_pager, 0, 0, 0});
+    sync("asking for window " + hex(window) + " to be closed");
+}
+
 void XClient::press_keys(const std::vector<unsigned long> &keysyms)
 {
     for (const auto keysym : keysyms)
@@ -331,6 +338,25 @@ std::vector<std::string> XClient::protocols(Window window) const
     }
     sync("reading the protocols of window " + hex(window));
     return names;
+}
+
+int XClient::visual_config(Window window, int attribute) const
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    sync("reading the visual of window " + hex(window));
+    XVisualInfo wanted{};
+    wanted.visualid = XVisualIDFromVisual(attributes.visual);
+    int count = 0;
+    const std::unique_ptr<XVisualInfo, int (*)(void *)> visual(XGetVisualInfo(display_, VisualIDMask, &wanted, &count),
+                                                               XFree);
+    if (count != 1)
+        throw std::runtime_error("the server knows " + std::to_string(count) + " visuals with window " + hex(window) +
+                                 "'s id");
+    int value = -1;
+    if (glXGetConfig(display_, visual.get(), attribute, &value) != 0)
+        throw std::runtime_error("GLX knows nothing of window " + hex(window) + "'s visual");
+    return value;
 }
 
 void XClient::move(Window window, int x, int y)

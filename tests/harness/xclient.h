@@ -57,6 +57,8 @@ public:
     // whether the window is mapped, and its parents too: shown, unless it is covered
     bool viewable(Window window) const;
     std::vector<std::string> protocols(Window window) const;
+    // what GLX says of the window's visual: glXGetConfig's value of `attribute` (GLX_RGBA, ...)
+    int visual_config(Window window, int attribute) const;
 
     void move(Window window, int x, int y);
     void resize(Window window, int width, int height);
@@ -67,10 +69,12 @@ public:
     // ends the window's client's connection to the server
     void kill_client(Window window);
     // Asks the window manager, as a pager or a tiling tool does: to move and resize the window
-    // (_NET_MOVERESIZE_WINDOW), to maximise it (_NET_WM_STATE), to make it active.
+    // (_NET_MOVERESIZE_WINDOW), to maximise it (_NET_WM_STATE), to make it active, to close it
+    // (_NET_CLOSE_WINDOW), which it does as its own close button would.
     void ask_to_move_and_resize(Window window, int x, int y, int width, int height);
     void ask_to_maximise(Window window);
     void ask_to_activate(Window window);
+    void ask_to_close(Window window);
     // A person's hands, through the XTEST extension: keys pressed together and let go in the
     // other order; the pointer moved, in steps as a hand moves it; a button held down, let go,
     // or pressed and let go; a drag with button 1 held.
