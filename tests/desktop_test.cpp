@@ -173,6 +173,47 @@ TEST(Openbox, FollowsAResizeAskedOfTheWindowManagerWithOneReshapeAndARightFrame)
     expect_teapot(frame);
 }
 
+// A person's drag of the frame's bottom right corner, watching the frame follow the pointer as
+// a hand does. Openbox begins a resize on the first move of the held button, and follows the
+// pointer from the next; it misses the drag if that move comes before it has taken the press,
+// so each waits for openbox to have taken what came before, as a person's hand waits to see it.
+TEST(Openbox, FollowsAPersonsDragOfTheFramesCornerWithAReshapeAndARightFrame)
+{
+    ShownViewer viewer(on_the_desktop());
+    activate(viewer);
+    auto &x = viewer.client;
+    const Window frame = x.frame(viewer.window);
+    const auto outer = x.on_screen(frame);
+    // the corner's grip: the window under the frame's last pixel but one, which is openbox's own
+    const int corner_x = outer.x + outer.width - 2, corner_y = outer.y + outer.height - 2;
+    const Window grip = x.deepest_window_at(corner_x, corner_y);
+    ASSERT_NE(grip, frame) << "no grip in the frame's corner";
+    const std::size_t from = viewer.process.trace().size();
+
+    const int steps = 8, step_x = 20, step_y = 15;
+    x.hold_button(corner_x, corner_y);
+    ASSERT_TRUE(x.wait_for_window_manager(patience)) << "openbox did not take the press on its corner";
+    x.move_pointer(corner_x + 1, corner_y + 1); // past openbox's threshold of a drag
+    ASSERT_TRUE(x.wait_for_window_manager(patience)) << "openbox did not take the drag's first move";
+    for (int step = 1; step <= steps; ++step) {
+        x.move_pointer(corner_x + step * step_x, corner_y + step * step_y);
+        XClient::Geometry now{};
+        if (!viewer.process.wait_until("the frame to follow the pointer", [&] {
+                now = x.on_screen(frame);
+                return now.width == outer.width + step * step_x && now.height == outer.height + step * step_y;
+            })) {
+            x.let_go();
+            FAIL() << "openbox did not resize the frame to follow step " << step << " of the drag: it is " << now.width
+                   << "x" << now.height << ", from " << outer.width << "x" << outer.height;
+        }
+    }
+    x.let_go();
+    const Image picture = frame_after_reshape(viewer, from, "the drag");
+    EXPECT_EQ(picture.width, 640 + steps * step_x);
+    EXPECT_EQ(picture.height, 480 + steps * step_y);
+    expect_teapot(picture);
+}
+
 struct ClosingCase {
     const char *name;
     std::function<void(ShownViewer &)> close;

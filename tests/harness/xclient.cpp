@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -249,6 +250,21 @@ void XClient::ask_to_activate(Window window)
 {
     tell_window_manager(display_, window, "_NET_ACTIVE_WINDOW", {from_a_pager, CurrentTime, 0, 0, 0});
     sync("asking for window " + hex(window) + " to be made active");
+}
+
+bool XClient::wait_for_window_manager(std::chrono::milliseconds bound)
+{
+    const Window probe =
+        XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+    tell_window_manager(display_, probe, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0});
+    sync("asking the window manager for the frame extents of a window of the test's own");
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool answered = false;
+    while (!(answered = frame_extents(probe).has_value()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    XDestroyWindow(display_, probe);
+    sync("destroying the test's own window");
+    return answered;
 }
 
 void XClient::ask_to_close(Window window)

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -85,6 +86,11 @@ public:
     void let_go(unsigned int button = 1);
     void click(int x, int y, unsigned int button = 1);
     void drag(int from_x, int from_y, int to_x, int to_y);
+
+    // Waits, up to `bound`, until the window manager has handled every event that came before
+    // this call, as a person waits to see that it has; false if it has not. It is asked for the
+    // frame extents of a window never shown (_NET_REQUEST_FRAME_EXTENTS), which it answers in turn.
+    bool wait_for_window_manager(std::chrono::milliseconds bound);
 
     // Asks the window manager to minimise the window, as a taskbar or the frame's button does,
     // and to bring it back. Without a window manager nothing happens.
