@@ -1,8 +1,10 @@
 // What the whole viewer process costs, against the floor program: time from start to first
-// frame, CPU while idle, and peak resident memory. Prints one table row per figure.
+// frame, on a bare X server and on each desktop of the tests; CPU while idle; and peak resident
+// memory. Prints one table row per figure.
 //
-//   process_bench [RUNS]    RUNS start-ups of each program, alternating (default 30)
+//   process_bench [RUNS]    RUNS start-ups of each program in each place, alternating (default 30)
 
+#include "desktop.h"
 #include "shown.h"
 
 #include <algorithm>
@@ -16,10 +18,12 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 
 // start until the first frame is in the window, for one run of the program; nothing for a run
 // that never got there, which is said
-std::optional<double> start_to_first_frame_ms(const std::string &program)
+// on `display`, or the bare server when it is nothing
+std::optional<double> start_to_first_frame_ms(const std::string &program, const std::optional<std::string> &display)
 {
     const auto start = std::chrono::steady_clock::now();
-    Viewer run(Launch{.record = false, .environment = {{"LD_PRELOAD", FIRST_FRAME_LIBRARY}}, .program = program});
+    Viewer run(Launch{
+        .display = display, .record = false, .environment = {{"LD_PRELOAD", FIRST_FRAME_LIBRARY}}, .program = program});
     const Ending ending = run.wait_for_end();
     if (!ending.exited || ending.status != 0) {
         std::fprintf(stderr, "process_bench: %s\n",
@@ -68,24 +72,34 @@ int main(int argc, char **argv)
     const std::string &viewer = viewer_path();
     const std::string floor = FLOOR_EXECUTABLE;
 
-    std::vector<double> viewer_ms, floor_ms;
-    start_to_first_frame_ms(viewer); // warm the file cache for both
-    start_to_first_frame_ms(floor);
-    for (int i = 0; i < runs; ++i)
-        for (auto [program, samples] : {std::pair{&viewer, &viewer_ms}, {&floor, &floor_ms}})
-            if (const auto ms = start_to_first_frame_ms(*program))
-                samples->push_back(*ms);
-    if (viewer_ms.empty() || floor_ms.empty()) {
-        std::fprintf(stderr, "process_bench: no start-up reached its first frame\n");
-        return 1;
+    struct Place {
+        std::string name; // "on Xvfb alone", "under openbox"
+        std::optional<std::string> display;
+    };
+    std::vector<Place> places{{"on Xvfb alone", std::nullopt}};
+    for (const auto kind : {Desktop::Kind::openbox, Desktop::Kind::mutter, Desktop::Kind::kwin})
+        places.push_back({std::string("under ") + name(kind), shared_desktop(kind).display()});
+    for (const auto &place : places) {
+        std::vector<double> viewer_ms, floor_ms;
+        start_to_first_frame_ms(viewer, place.display); // warm the file cache for both
+        start_to_first_frame_ms(floor, place.display);
+        for (int i = 0; i < runs; ++i)
+            for (auto [program, samples] : {std::pair{&viewer, &viewer_ms}, {&floor, &floor_ms}})
+                if (const auto ms = start_to_first_frame_ms(*program, place.display))
+                    samples->push_back(*ms);
+        if (viewer_ms.empty() || floor_ms.empty()) {
+            std::fprintf(stderr, "process_bench: no start-up reached its first frame %s\n", place.name.c_str());
+            return 1;
+        }
+        const int counted = static_cast<int>(std::min(viewer_ms.size(), floor_ms.size()));
+        if (counted < runs)
+            std::fprintf(stderr, "process_bench: only %zu and %zu of %d start-ups reached their first frame %s\n",
+                         viewer_ms.size(), floor_ms.size(), runs, place.name.c_str());
+        const Spread v = spread(viewer_ms), f = spread(floor_ms);
+        std::printf("| start to first frame %s, median (min-max) of %d | %.1f ms (%.1f-%.1f) | %.1f ms (%.1f-%.1f) | "
+                    "%.3f |\n",
+                    place.name.c_str(), counted, v.median, v.low, v.high, f.median, f.low, f.high, v.median / f.median);
     }
-    const int counted = static_cast<int>(std::min(viewer_ms.size(), floor_ms.size()));
-    if (counted < runs)
-        std::fprintf(stderr, "process_bench: only %zu and %zu of %d start-ups reached their first frame\n",
-                     viewer_ms.size(), floor_ms.size(), runs);
-    const Spread v = spread(viewer_ms), f = spread(floor_ms);
-    std::printf("| start to first frame, median (min-max) of %d | %.1f ms (%.1f-%.1f) | %.1f ms (%.1f-%.1f) | %.3f |\n",
-                counted, v.median, v.low, v.high, f.median, f.low, f.high, v.median / f.median);
 
     const double viewer_idle = idle_cpu_ms(viewer, 10s), floor_idle = idle_cpu_ms(floor, 10s);
     std::printf("| CPU over 10 s idle after the first frame | %.3f ms | %.3f ms | |\n", viewer_idle, floor_idle);
