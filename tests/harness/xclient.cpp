@@ -547,25 +547,50 @@ Image XClient::capture(Window window) const
 
 std::optional<Image> XClient::capture_shown(Window window) const
 {
+    return capture_area(window, 0, 0, 0, 0);
+}
+
+Image XClient::capture_framed(Window window) const
+{
+    const Window outer = frame(window);
+    const auto e = frame_extents(window).value_or(Extents{0, 0, 0, 0});
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, outer, 0, 0, &x, &y, &child);
+    const auto g = geometry(window);
+    auto image = capture_area(outer, x - static_cast<int>(e.left), y - static_cast<int>(e.top),
+                              g.width + static_cast<int>(e.left + e.right), g.height + static_cast<int>(e.top + e.bottom));
+    if (!image)
+        throw std::runtime_error("window " + hex(window) + " is not shown, so its picture cannot be read");
+    return *image;
+}
+
+std::optional<Image> XClient::capture_area(Window window, int x, int y, int width, int height) const
+{
     // The window's state, its size and its picture are read with other clients held off, so
     // that it cannot be hidden or resized in between.
     XGrabServer(display_);
     XWindowAttributes a{};
     XGetWindowAttributes(display_, window, &a);
-    XImage *x = a.map_state != IsViewable ? nullptr
-                                          : XGetImage(display_, window, 0, 0, static_cast<unsigned>(a.width),
-                                                      static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    if (width == 0) {
+        width = a.width;
+        height = a.height;
+    }
+    XImage *picture = a.map_state != IsViewable
+                          ? nullptr
+                          : XGetImage(display_, window, x, y, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), AllPlanes, ZPixmap);
     XUngrabServer(display_);
     sync("reading the picture of window " + hex(window) + " (it must lie wholly on the screen)");
     if (a.map_state != IsViewable)
         return std::nullopt;
-    if (!x)
+    if (!picture)
         throw std::runtime_error("XGetImage gave no picture of window " + hex(window));
-    Image image{a.width, a.height, {}};
-    image.pixels.reserve(static_cast<std::size_t>(a.width) * a.height);
-    for (int row = 0; row < a.height; ++row)
-        for (int column = 0; column < a.width; ++column)
-            image.pixels.push_back(XGetPixel(x, column, row) & 0xffffff);
-    XDestroyImage(x);
+    Image image{width, height, {}};
+    image.pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            image.pixels.push_back(XGetPixel(picture, column, row) & 0xffffff);
+    XDestroyImage(picture);
     return image;
 }

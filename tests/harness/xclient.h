@@ -114,7 +114,13 @@ public:
     Image capture(Window window) const;
     // the same, or nothing while the window is not shown
     std::optional<Image> capture_shown(Window window) const;
+    // the window with its frame, as the window manager counts the frame (_NET_FRAME_EXTENTS),
+    // read from the frame; that much of the frame must lie on the screen
+    Image capture_framed(Window window) const;
 
 private:
+    // the part of the window at `x`, `y` of this size, or all of it when `width` is 0
+    std::optional<Image> capture_area(Window window, int x, int y, int width, int height) const;
+
     Display *display_;
 };
