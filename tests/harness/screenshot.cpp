@@ -97,8 +97,9 @@ int main(int argc, char **argv)
         }
     }
     if (next >= argc) {
-        std::fprintf(stderr,
-                     "usage: screenshot [--on openbox|mutter|kwin] [--wine PROGRAM.exe] OUTPUT.png [VIEWER ARGUMENTS...]\n");
+        std::fprintf(
+            stderr,
+            "usage: screenshot [--on openbox|mutter|kwin] [--wine PROGRAM.exe] OUTPUT.png [VIEWER ARGUMENTS...]\n");
         return 2;
     }
     try {

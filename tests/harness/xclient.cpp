@@ -558,8 +558,9 @@ Image XClient::capture_framed(Window window) const
     Window child = 0;
     XTranslateCoordinates(display_, window, outer, 0, 0, &x, &y, &child);
     const auto g = geometry(window);
-    auto image = capture_area(outer, x - static_cast<int>(e.left), y - static_cast<int>(e.top),
-                              g.width + static_cast<int>(e.left + e.right), g.height + static_cast<int>(e.top + e.bottom));
+    auto image =
+        capture_area(outer, x - static_cast<int>(e.left), y - static_cast<int>(e.top),
+                     g.width + static_cast<int>(e.left + e.right), g.height + static_cast<int>(e.top + e.bottom));
     if (!image)
         throw std::runtime_error("window " + hex(window) + " is not shown, so its picture cannot be read");
     return *image;
@@ -576,10 +577,9 @@ std::optional<Image> XClient::capture_area(Window window, int x, int y, int widt
         width = a.width;
         height = a.height;
     }
-    XImage *picture = a.map_state != IsViewable
-                          ? nullptr
-                          : XGetImage(display_, window, x, y, static_cast<unsigned>(width),
-                                      static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage *picture = a.map_state != IsViewable ? nullptr
+                                                : XGetImage(display_, window, x, y, static_cast<unsigned>(width),
+                                                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
     XUngrabServer(display_);
     sync("reading the picture of window " + hex(window) + " (it must lie wholly on the screen)");
     if (a.map_state != IsViewable)
