@@ -51,7 +51,7 @@ Image frame_after_reshape(ShownViewer &viewer, std::size_t from, const std::stri
         const auto g = viewer.client.geometry(viewer.window);
         reshaped = "enter reshape " + std::to_string(g.width) + " " + std::to_string(g.height);
         const auto at = t.find(reshaped, from);
-        return at && t.find("leave display", *at);
+        return at && t.find("leave display", *at) && viewer.client.wholly_shown(viewer.window);
     });
     return viewer.frame();
 }
@@ -124,8 +124,14 @@ TEST_P(OnEachDesktop, APersonsKeysAndPointerChangeNothing)
     activate(viewer);
     const Image before = viewer.frame();
     const std::size_t from = viewer.process.trace().size();
-    for (const unsigned long key : {XK_Escape, XK_q, XK_space, XK_Left, XK_Right, XK_Up, XK_Down, XK_Return})
+    viewer.client.listen_for_keys(viewer.window);
+    const auto keys = {XK_Escape, XK_q, XK_space, XK_Left, XK_Right, XK_Up, XK_Down, XK_Return};
+    for (const unsigned long key : keys)
         viewer.client.press_keys({key});
+    if (!viewer.process.wait_until("the keys to reach the window",
+                                   [&] { return viewer.client.keys_heard(viewer.window) >= int(keys.size()); }))
+        FAIL() << "only " << viewer.client.keys_heard(viewer.window) << " of the " << keys.size()
+               << " key presses reached the window";
     if (GetParam() == Desktop::Kind::openbox) {
         const auto g = viewer.client.on_screen(viewer.window);
         const int middle_x = g.x + g.width / 2, middle_y = g.y + g.height / 2;

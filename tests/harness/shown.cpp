@@ -24,10 +24,10 @@ ShownViewer::ShownViewer(Launch launch, int x, int y)
                 at.x -= static_cast<int>(extents->left);
                 at.y -= static_cast<int>(extents->top);
             }
-            return at.x == x && at.y == y;
+            return at.x == x && at.y == y && client.wholly_shown(window);
         }))
         throw std::runtime_error(process.report("its window was not moved to " + std::to_string(x) + ", " +
-                                                std::to_string(y) + " within 60 s; its frame is at " +
+                                                std::to_string(y) + " and shown whole within 60 s; its frame is at " +
                                                 std::to_string(at.x) + ", " + std::to_string(at.y)));
     // Each redraw is asked for, as a move draws nothing new where a window manager had placed
     // the window wholly on the screen already. freeglut may draw once more at start, when the

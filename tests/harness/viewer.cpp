@@ -110,6 +110,7 @@ Viewer::Viewer(Launch launch)
         environment["VIEWER_TRACE"] = files_.path("trace");
     }
     program_ = command[launch.wrapper.size()];
+    name_ = launch.program.empty() ? "the viewer" : launch.program;
     own_group_ = launch.own_group;
     pid_ = spawn(command, environment, files_.path("stdout"), files_.path("stderr"), -1, own_group_);
 }
@@ -175,7 +176,7 @@ bool Viewer::wait_until(const std::string &what, const std::function<bool()> &ho
             // It may have done what was awaited just before it ended.
             if (holds())
                 return true;
-            throw std::runtime_error(report("the viewer " + describe(*ending_) + " while the test waited for " + what));
+            throw std::runtime_error(report(name_ + " " + describe(*ending_) + " while the test waited for " + what));
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -187,8 +188,8 @@ Trace Viewer::wait_for(const std::string &what, const std::function<bool(const T
 {
     std::optional<Trace> t;
     if (!wait_until(what, [&] { return done(*(t = trace())); }))
-        throw std::runtime_error(
-            report("waited " + std::to_string(patience.count() / 1000) + " s for " + what + "; the viewer still runs"));
+        throw std::runtime_error(report("waited " + std::to_string(patience.count() / 1000) + " s for " + what + "; " +
+                                        name_ + " still runs"));
     return *t;
 }
 

@@ -82,6 +82,7 @@ public:
 private:
     TempDir files_;
     std::string program_;
+    std::string name_; // "the viewer", or the program the launch named instead, for a failure
     pid_t pid_ = -1;
     bool own_group_ = false;
     std::optional<Ending> ending_; // once the process has been reaped

@@ -282,6 +282,23 @@ void XClient::press_keys(const std::vector<unsigned long> &keysyms)
     sync("pressing keys");
 }
 
+void XClient::listen_for_keys(Window window)
+{
+    // Any number of clients may select key presses on a window; only button presses are one's.
+    XSelectInput(display_, window, KeyPressMask);
+    sync("listening for the key presses on window " + hex(window));
+}
+
+int XClient::keys_heard(Window window)
+{
+    sync("hearing the key presses on window " + hex(window));
+    int heard = 0;
+    for (XEvent event; XCheckTypedWindowEvent(display_, window, KeyPress, &event);)
+        ++heard;
+    keys_heard_[window] += heard;
+    return keys_heard_[window];
+}
+
 void XClient::move_pointer(int x, int y)
 {
     XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
@@ -318,6 +335,27 @@ void XClient::drag(int from_x, int from_y, int to_x, int to_y)
     hold_button(from_x, from_y);
     move_pointer_in_steps(from_x, from_y, to_x, to_y);
     let_go();
+}
+
+bool XClient::wholly_shown(Window window) const
+{
+    if (!viewable(window))
+        return false;
+    const Geometry inner = on_screen(window);
+    for (Window ancestor = window;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        const bool walked = XQueryTree(display_, ancestor, &root, &parent, &children, &count);
+        XFree(children);
+        sync("looking for the parent of window " + hex(ancestor));
+        if (!walked || parent == 0)
+            return true;
+        ancestor = parent;
+        const Geometry outer = on_screen(ancestor);
+        if (inner.x < outer.x || inner.y < outer.y || inner.x + inner.width > outer.x + outer.width ||
+            inner.y + inner.height > outer.y + outer.height)
+            return false;
+    }
 }
 
 bool XClient::viewable(Window window) const
@@ -577,11 +615,20 @@ std::optional<Image> XClient::capture_area(Window window, int x, int y, int widt
         width = a.width;
         height = a.height;
     }
+    // where the part asked for is on the screen, for the failure should it not lie wholly there
+    int at_x = 0, at_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &at_x, &at_y, &child);
+    XWindowAttributes screen{};
+    XGetWindowAttributes(display_, DefaultRootWindow(display_), &screen);
     XImage *picture = a.map_state != IsViewable ? nullptr
                                                 : XGetImage(display_, window, x, y, static_cast<unsigned>(width),
                                                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
     XUngrabServer(display_);
-    sync("reading the picture of window " + hex(window) + " (it must lie wholly on the screen)");
+    sync("reading the picture of window " + hex(window) + ", " + std::to_string(width) + "x" + std::to_string(height) +
+         " at " + std::to_string(at_x) + ", " + std::to_string(at_y) + " on a screen of " +
+         std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+         " (it must lie wholly on the screen, and inside its frame)");
     if (a.map_state != IsViewable)
         return std::nullopt;
     if (!picture)

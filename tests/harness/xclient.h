@@ -57,6 +57,10 @@ public:
     std::string title(Window window) const;
     // whether the window is mapped, and its parents too: shown, unless it is covered
     bool viewable(Window window) const;
+    // whether it is viewable and lies wholly inside each of its parents, the screen (the root)
+    // among them, so that its whole picture can be read; a window manager may hold a window in a
+    // frame smaller than itself for a while (kwin, in one of 1x1)
+    bool wholly_shown(Window window) const;
     std::vector<std::string> protocols(Window window) const;
     // what GLX says of the window's visual: glXGetConfig's value of `attribute` (GLX_RGBA, ...)
     int visual_config(Window window, int attribute) const;
@@ -80,6 +84,10 @@ public:
     // other order; the pointer moved, in steps as a hand moves it; a button held down, let go,
     // or pressed and let go; a drag with button 1 held.
     void press_keys(const std::vector<unsigned long> &keysyms);
+    // Hears, beside the window's own client, the key presses that reach the window from now on,
+    // so that a test knows a person's keys got there; how many it has heard so far.
+    void listen_for_keys(Window window);
+    int keys_heard(Window window);
     void move_pointer(int x, int y);
     void move_pointer_in_steps(int from_x, int from_y, int to_x, int to_y);
     void hold_button(int x, int y, unsigned int button = 1);
@@ -123,4 +131,5 @@ private:
     std::optional<Image> capture_area(Window window, int x, int y, int width, int height) const;
 
     Display *display_;
+    std::map<Window, int> keys_heard_;
 };
