@@ -78,6 +78,13 @@ void expect_ended_cleanly(Viewer &process)
 // What every desktop must show of the viewer, each on a desktop of the test process's own.
 class OnEachDesktop : public ::testing::TestWithParam<Desktop::Kind> {
 protected:
+    void SetUp() override
+    {
+        if (const auto missing = missing_program(GetParam()))
+            GTEST_SKIP() << "no " << *missing << " here: scripts/setup "
+                         << (GetParam() == Desktop::Kind::openbox ? "" : "compositors ") << "installs it";
+    }
+
     Desktop &desktop() const { return shared_desktop(GetParam()); }
 };
 

@@ -14,8 +14,8 @@
 
 namespace {
 
-// a program's path, as the shell would find it on PATH
-std::string on_path(const std::string &program)
+// a program's path, as the shell would find it on PATH, if it is there
+std::optional<std::string> find_on_path(const std::string &program)
 {
     const char *path = std::getenv("PATH");
     std::istringstream directories(path ? path : "/usr/bin:/bin");
@@ -25,10 +25,30 @@ std::string on_path(const std::string &program)
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
-    throw std::runtime_error("no " + program + " on PATH: scripts/setup installs it");
+    return std::nullopt;
+}
+
+std::string on_path(const std::string &program)
+{
+    if (auto found = find_on_path(program))
+        return *found;
+    throw std::runtime_error("no " + program + " on PATH: scripts/setup compositors installs it");
 }
 
 } // namespace
+
+std::optional<std::string> missing_program(Desktop::Kind kind)
+{
+    std::vector<std::string> needed{"openbox", "Xvfb"}; // which scripts/setup always installs
+    if (kind == Desktop::Kind::mutter)
+        needed = {"dbus-run-session", "Xwayland", "mutter"};
+    else if (kind == Desktop::Kind::kwin)
+        needed = {"dbus-run-session", "Xwayland", "kwin_wayland"};
+    for (const auto &program : needed)
+        if (!find_on_path(program))
+            return program;
+    return std::nullopt;
+}
 
 const char *name(Desktop::Kind kind)
 {

@@ -42,6 +42,10 @@ private:
 // "openbox", "mutter", "kwin"
 const char *name(Desktop::Kind kind);
 
+// the first program that this kind of desktop needs and that is not on PATH, if any: the
+// compositors are installed by `scripts/setup compositors` only
+std::optional<std::string> missing_program(Desktop::Kind kind);
+
 // The one desktop of each kind that every test in this process shares, started on first use.
 // A compositor's Xwayland asks clients for the cookie in the file that XAUTHORITY names: this
 // process's environment is pointed at it, so that the tests' own X clients, and the viewers
