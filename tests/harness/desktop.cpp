@@ -93,9 +93,12 @@ void Desktop::start_compositor()
     const std::string handed = files_.path("display"), session = files_.path("session");
     {
         std::ofstream script(session);
+        // written beside itself, in the desktop's own directory, whatever its path
         script << "#!/bin/sh\n"
-                  "printf '%s\\n%s\\n%s\\n' \"$$\" \"$DISPLAY\" \"${XAUTHORITY-}\" > '"
-               << handed << ".new' && mv '" << handed << ".new' '" << handed << "' && exec sleep infinity\n";
+                  "cd \"$(dirname \"$0\")\" &&\n"
+                  "    printf '%s\\n%s\\n%s\\n' \"$$\" \"$DISPLAY\" \"${XAUTHORITY-}\" > display.new &&\n"
+                  "    mv display.new display &&\n"
+                  "    exec sleep infinity\n";
         if (!script.flush())
             throw std::runtime_error("cannot write " + session);
     }
