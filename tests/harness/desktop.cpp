@@ -91,41 +91,31 @@ void Desktop::start_compositor()
     // The compositor's session: a program that hands back the display it was given, and the
     // cookie file its Xwayland asks for, then waits to be ended, which ends the compositor.
     const std::string handed = files_.path("display"), session = files_.path("session");
-    {
-        std::ofstream script(session);
-        // written beside itself, in the desktop's own directory, whatever its path
-        script << "#!/bin/sh\n"
-                  "cd \"$(dirname \"$0\")\" &&\n"
-                  "    printf '%s\\n%s\\n%s\\n' \"$$\" \"$DISPLAY\" \"${XAUTHORITY-}\" > display.new &&\n"
-                  "    mv display.new display &&\n"
-                  "    exec sleep infinity\n";
-        if (!script.flush())
-            throw std::runtime_error("cannot write " + session);
-    }
+    // written beside itself, in the desktop's own directory, whatever its path
+    write_file(session, "#!/bin/sh\n"
+                        "cd \"$(dirname \"$0\")\" &&\n"
+                        "    printf '%s\\n%s\\n%s\\n' \"$$\" \"$DISPLAY\" \"${XAUTHORITY-}\" > display.new &&\n"
+                        "    mv display.new display &&\n"
+                        "    exec sleep infinity\n");
     std::filesystem::permissions(session, std::filesystem::perms::owner_all);
 
     // The session bus: one that listens in the desktop's own runtime directory, not in /tmp,
     // and starts no services of the machine's.
     const std::string bus = files_.path("bus.conf");
-    {
-        std::ofstream config(bus);
-        config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                  "<busconfig>\n"
-                  "  <type>session</type>\n"
-                  "  <listen>unix:dir="
-               << run
-               << "</listen>\n"
-                  "  <auth>EXTERNAL</auth>\n"
-                  "  <policy context=\"default\">\n"
-                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                  "    <allow eavesdrop=\"true\"/>\n"
-                  "    <allow own=\"*\"/>\n"
-                  "  </policy>\n"
-                  "</busconfig>\n";
-        if (!config.flush())
-            throw std::runtime_error("cannot write " + bus);
-    }
+    write_file(bus, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)" + run +
+                        R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
 
     std::vector<std::string> command{"--config-file=" + bus, "--"};
     if (kind_ == Kind::mutter) {

@@ -108,6 +108,13 @@ std::string read_file(const std::string &path)
     return text.str();
 }
 
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!(file << text) || !file.flush())
+        throw std::runtime_error("cannot write " + path);
+}
+
 std::string last_part(const std::string &text, std::size_t bytes)
 {
     if (text.size() <= bytes)

@@ -31,6 +31,8 @@ std::string describe(const Ending &ending);
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound);
 
 std::string read_file(const std::string &path);
+// writes `text` to the file at `path`, in place of what it held; throws if it cannot
+void write_file(const std::string &path, const std::string &text);
 // at most the last `bytes` of a text, marked as cut where it is
 std::string last_part(const std::string &text, std::size_t bytes);
 
