@@ -204,18 +204,21 @@ XClient::Geometry XClient::on_screen(Window window) const
     return {x, y, a.width, a.height};
 }
 
+Window XClient::parent(Window window) const
+{
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned int count = 0;
+    const bool walked = XQueryTree(display_, window, &root, &up, &children, &count);
+    XFree(children);
+    sync("looking for the parent of window " + hex(window));
+    return walked ? up : 0;
+}
+
 Window XClient::frame(Window window) const
 {
-    for (;;) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        const bool walked = XQueryTree(display_, window, &root, &parent, &children, &count);
-        XFree(children);
-        sync("looking for the frame of window " + hex(window));
-        if (!walked || parent == root || parent == 0)
-            return window;
-        window = parent;
-    }
+    for (Window up = parent(window); up != 0 && up != DefaultRootWindow(display_); up = parent(up))
+        window = up;
+    return window;
 }
 
 std::optional<XClient::Extents> XClient::frame_extents(Window window) const
@@ -342,20 +345,13 @@ bool XClient::wholly_shown(Window window) const
     if (!viewable(window))
         return false;
     const Geometry inner = on_screen(window);
-    for (Window ancestor = window;;) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        const bool walked = XQueryTree(display_, ancestor, &root, &parent, &children, &count);
-        XFree(children);
-        sync("looking for the parent of window " + hex(ancestor));
-        if (!walked || parent == 0)
-            return true;
-        ancestor = parent;
-        const Geometry outer = on_screen(ancestor);
+    for (Window up = parent(window); up != 0; up = parent(up)) {
+        const Geometry outer = on_screen(up);
         if (inner.x < outer.x || inner.y < outer.y || inner.x + inner.width > outer.x + outer.width ||
             inner.y + inner.height > outer.y + outer.height)
             return false;
     }
+    return true;
 }
 
 bool XClient::viewable(Window window) const

@@ -127,6 +127,8 @@ public:
     Image capture_framed(Window window) const;
 
 private:
+    // the window's parent, or 0 for the root
+    Window parent(Window window) const;
     // the part of the window at `x`, `y` of this size, or all of it when `width` is 0
     std::optional<Image> capture_area(Window window, int x, int y, int width, int height) const;
 
