@@ -8,6 +8,7 @@ set(VIEWER_FREEGLUT_SOURCE "${PROJECT_SOURCE_DIR}/build/sources/freeglut" CACHE 
 if(NOT EXISTS "${VIEWER_FREEGLUT_SOURCE}/CMakeLists.txt")
     message(FATAL_ERROR "No freeglut source in ${VIEWER_FREEGLUT_SOURCE}: run scripts/setup windows")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake)
 
 set(freeglut_prefix "${CMAKE_BINARY_DIR}/freeglut")
 set(freeglut_library "${freeglut_prefix}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}freeglut_static${CMAKE_STATIC_LIBRARY_SUFFIX}")

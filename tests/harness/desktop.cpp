@@ -39,7 +39,7 @@ std::string on_path(const std::string &program)
 
 std::optional<std::string> missing_program(Desktop::Kind kind)
 {
-    std::vector<std::string> needed{"openbox", "Xvfb"}; // which scripts/setup always installs
+    std::vector<std::string> needed{"openbox", "Xvfb"}; // which scripts/setup tests installs
     if (kind == Desktop::Kind::mutter)
         needed = {"dbus-run-session", "Xwayland", "mutter"};
     else if (kind == Desktop::Kind::kwin)

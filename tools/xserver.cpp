@@ -75,7 +75,7 @@ XServer::XServer(int width, int height)
                       std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
                      {}, "/dev/null", files_.path("errors"), writing.get());
     } catch (const std::exception &e) {
-        throw std::runtime_error(std::string(e.what()) + " (scripts/setup installs Xvfb)");
+        throw std::runtime_error(std::string(e.what()) + " (scripts/setup screenshot installs Xvfb)");
     }
     writing.close();
 

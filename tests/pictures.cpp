@@ -1,0 +1,123 @@
+// Makes the pictures of the viewer's window that the docs show, each from the real programs on
+// a desktop of its own: in openbox's frame, in mutter's (GNOME's) through Xwayland, and the
+// Windows build under Wine on openbox. A picture is written only once its client area holds the
+// teapot, checked as the tests check frames; a picture that fails is named, and not written.
+//
+//   pictures DIRECTORY [--gtest_filter=Pictures.OnOpenbox ...]
+//
+// The Windows build is build/windows-x86/viewer.exe, run in the Wine prefix that WINEPREFIX names.
+
+#include <gtest/gtest.h>
+
+#include "desktop.h"
+#include "picture.h"
+#include "shown.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+std::string directory;
+
+const std::string title = "A basic glut example";
+
+// Waits until the window's client area shows a picture that something is lit in and that no
+// longer changes from one look to the next; returns it. Nothing tells when Wine's program has
+// drawn.
+Image settled_client_area(Viewer &process, const XClient &x, Window window)
+{
+    std::optional<Image> last;
+    Image now;
+    if (!process.wait_until("its picture to settle", [&] {
+            const auto shown = x.capture_shown(window);
+            if (!shown || !x.wholly_shown(window))
+                return false;
+            now = *shown;
+            const bool same = last && *last == now && now.lit_box();
+            last = now;
+            return same;
+        }))
+        throw std::runtime_error(process.report("its window's picture did not settle within " +
+                                                std::to_string(patience.count() / 1000) + " s"));
+    return now;
+}
+
+// Checks the client area as the frame tests do; only then writes the window in its frame.
+void keep(const Image &client_area, const XClient &x, Window window, const std::string &name)
+{
+    expect_teapot(client_area);
+    const Image framed = x.capture_framed(window);
+    if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << name << " was not written: its client area does not show the teapot";
+        return;
+    }
+    const std::string path = directory + "/" + name;
+    framed.write_png(path);
+    std::printf("pictures: %s\n", path.c_str());
+}
+
+void expect_clean_close(Viewer &process, XClient &x, Window window, const std::string &what)
+{
+    x.close(window);
+    const Ending ending = process.wait_for_end();
+    EXPECT_TRUE(ending.exited && ending.status == 0) << what << " " << describe(ending) << " on close";
+}
+
+void picture_on(Desktop::Kind kind)
+{
+    if (const auto missing = missing_program(kind))
+        GTEST_SKIP() << "no " << *missing << " here: scripts/setup compositors installs it";
+    // clear of the screen's edges, so that the whole frame shows
+    ShownViewer viewer(Launch{.display = shared_desktop(kind).display()}, 20, 20);
+    // the viewer has drawn its first frame, and a redraw no longer changes it
+    keep(viewer.frame(), viewer.client, viewer.window, std::string("on-") + name(kind) + ".png");
+    expect_clean_close(viewer.process, viewer.client, viewer.window, "the viewer");
+}
+
+TEST(Pictures, OnOpenbox)
+{
+    picture_on(Desktop::Kind::openbox);
+}
+
+TEST(Pictures, OnMutter)
+{
+    picture_on(Desktop::Kind::mutter);
+}
+
+// The Windows program under Wine on openbox: Wine's own X window, found by its title, holds the
+// client area, which Wine draws in its own time.
+TEST(Pictures, UnderWine)
+{
+    const std::string program = "build/windows-x86/viewer.exe";
+    if (!std::filesystem::exists(program))
+        GTEST_SKIP() << "no " << program << ": build it with cmake --preset windows-x86";
+    const Desktop &desktop = shared_desktop(Desktop::Kind::openbox);
+    // Wine 10 crashes at start whenever TMPDIR is set.
+    Viewer wine(Launch{.display = desktop.display(),
+                       .record = false,
+                       .environment = {{"TMPDIR", std::nullopt}, {"WINEDEBUG", "-all"}},
+                       .wrapper = {"wine"},
+                       .program = program});
+    XClient x(desktop.display());
+    Window window = 0;
+    if (!wine.wait_until("its window", [&] { return (window = x.find(title)) && x.viewable(window); }))
+        throw std::runtime_error(wine.report("no window titled \"" + title + "\" was shown"));
+    x.move(window, 20, 20);
+    keep(settled_client_area(wine, x, window), x, window, "under-wine.png");
+    expect_clean_close(wine, x, window, "the program under Wine");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: pictures DIRECTORY [GoogleTest's options]\n");
+        return 2;
+    }
+    directory = argv[1];
+    return RUN_ALL_TESTS();
+}

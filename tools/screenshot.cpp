@@ -1,0 +1,194 @@
+// Starts a program on a private virtual X server, waits until its window shows a picture that
+// no longer changes, writes that picture to a PNG file, and then closes the window as a window
+// manager would. scripts/run uses it to show the viewer where there is no display.
+//
+//   screenshot OUTPUT.png PROGRAM [ARGUMENTS...]
+//
+// Ends with status 0 when the picture is written and the program then ends with status 0 too;
+// otherwise says what went wrong, with what the program wrote to its standard error, and ends
+// with status 1.
+
+#include "image.h"
+#include "process.h"
+#include "xserver.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Long enough for a loaded machine; a program that has shown nothing by then never will.
+constexpr auto patience = 60s;
+
+// An X error is the answer to a look at a window that is not shown whole yet, not the end of
+// this program, as Xlib's default handler would make it.
+int x_errors = 0;
+int count_error(Display *, XErrorEvent *)
+{
+    ++x_errors;
+    return 0;
+}
+
+// the first window straight under the root that is shown, or 0 for none yet
+Window shown_window(Display *display)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    const std::unique_ptr<Window, int (*)(void *)> owned(children, XFree);
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.c_class == InputOutput)
+            return children[i];
+    }
+    return 0;
+}
+
+// the window's picture now, or nothing if it cannot be read
+std::optional<Image> picture(Display *display, Window window)
+{
+    x_errors = 0;
+    XWindowAttributes a{};
+    XGetWindowAttributes(display, window, &a);
+    XImage *read = XGetImage(display, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                             AllPlanes, ZPixmap);
+    XSync(display, False);
+    if (!read || x_errors)
+        return std::nullopt;
+    Image image{a.width, a.height, {}};
+    image.pixels.reserve(static_cast<std::size_t>(a.width) * a.height);
+    for (int row = 0; row < a.height; ++row)
+        for (int column = 0; column < a.width; ++column)
+            image.pixels.push_back(XGetPixel(read, column, row) & 0xffffff);
+    XDestroyImage(read);
+    return image;
+}
+
+// asks the window's program to close it, as a window manager's close button does
+void close(Display *display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+class Program {
+public:
+    Program(const std::vector<std::string> &command, const std::string &display)
+        : name_(command.front()),
+          pid_(spawn(command, {{"DISPLAY", display}}, files_.path("stdout"), files_.path("stderr")))
+    {
+    }
+    ~Program()
+    {
+        if (!ending_) {
+            ::kill(pid_, SIGKILL);
+            ::wait_for_end(pid_, patience);
+        }
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    // how it ended, if it has
+    const std::optional<Ending> &ending(std::chrono::milliseconds bound = 0ms)
+    {
+        if (!ending_)
+            ending_ = ::wait_for_end(pid_, bound);
+        return ending_;
+    }
+    std::string failure(const std::string &problem) const
+    {
+        const std::string said = read_file(files_.path("stderr"));
+        return name_ + " " + problem + (said.empty() ? "; it wrote nothing" : "; it wrote:\n" + last_part(said, 4000));
+    }
+    std::string errors() const { return read_file(files_.path("stderr")); }
+
+private:
+    TempDir files_;
+    std::string name_;
+    pid_t pid_;
+    std::optional<Ending> ending_;
+};
+
+void take(const std::string &output, const std::vector<std::string> &command)
+{
+    XServer server;
+    Program program(command, server.display());
+    const std::unique_ptr<Display, int (*)(Display *)> display(XOpenDisplay(server.display().c_str()), XCloseDisplay);
+    if (!display)
+        throw std::runtime_error("cannot connect to the private X server " + server.display());
+    XSetErrorHandler(count_error);
+
+    // Nothing says when the program has drawn: its picture is taken once two looks in a row
+    // see the same one, and something in it is lit.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::optional<Image> last, now;
+    Window window = 0;
+    for (;;) {
+        if (const auto &ended = program.ending())
+            throw std::runtime_error(program.failure(describe(*ended) + " before its window showed a picture"));
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error(program.failure(
+                window ? "showed no settled picture in its window within " + std::to_string(patience.count()) + " s"
+                       : "showed no window within " + std::to_string(patience.count()) + " s"));
+        if (!window && (window = shown_window(display.get()))) {
+            // Where no window manager places it, a window may stand partly off the screen
+            // (freeglut's at -1, -1), and only what lies wholly on the screen can be read.
+            XMoveWindow(display.get(), window, 0, 0);
+            XSync(display.get(), False);
+        }
+        if (window) {
+            now = picture(display.get(), window);
+            if (now && last && *now == *last && now->lit_box())
+                break;
+            last = std::move(now);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    now->write_png(output);
+
+    close(display.get(), window);
+    const auto &ended = program.ending(patience);
+    if (!ended)
+        throw std::runtime_error(program.failure("did not end within " + std::to_string(patience.count()) +
+                                                 " s of being asked to close its window"));
+    if (!ended->exited || ended->status != 0)
+        throw std::runtime_error(program.failure(describe(*ended) + " when asked to close its window"));
+    // the program's own messages, which should be none
+    std::fprintf(stderr, "%s", program.errors().c_str());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: screenshot OUTPUT.png PROGRAM [ARGUMENTS...]\n");
+        return 2;
+    }
+    try {
+        take(argv[1], {argv + 2, argv + argc});
+        return 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "screenshot: %s\n", e.what());
+        return 1;
+    }
+}
