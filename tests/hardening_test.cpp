@@ -4,6 +4,8 @@
 
 #include "viewer.h"
 
+#include <regex>
+
 namespace {
 
 std::string readelf(const std::string &options)
@@ -49,7 +51,8 @@ TEST(Hardening, FortifiedLibraryCalls)
         const auto begin = commands.rfind('{', at), end = commands.find('}', at);
         const std::string entry = commands.substr(begin, end - begin);
         EXPECT_TRUE(contains(entry, "-D_FORTIFY_SOURCE=2")) << entry;
-        EXPECT_TRUE(contains(entry, "-O2")) << entry;
+        // any level of optimisation serves: -O1 to -O3, -Os, -Oz, -Og, -Ofast
+        EXPECT_TRUE(std::regex_search(entry, std::regex(" -O([1-3sgz]|fast)? "))) << "not optimised: " << entry;
     }
 }
 
