@@ -11,6 +11,7 @@
 #include "image.h"
 #include "process.h"
 #include "xserver.h"
+#include "xwindow.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -67,27 +68,9 @@ std::optional<Image> picture(Display *display, Window window)
     XSync(display, False);
     if (!read || x_errors)
         return std::nullopt;
-    Image image{a.width, a.height, {}};
-    image.pixels.reserve(static_cast<std::size_t>(a.width) * a.height);
-    for (int row = 0; row < a.height; ++row)
-        for (int column = 0; column < a.width; ++column)
-            image.pixels.push_back(XGetPixel(read, column, row) & 0xffffff);
+    Image image = to_image(read);
     XDestroyImage(read);
     return image;
-}
-
-// asks the window's program to close it, as a window manager's close button does
-void close(Display *display, Window window)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
 }
 
 class Program {
@@ -165,7 +148,8 @@ void take(const std::string &output, const std::vector<std::string> &command)
     }
     now->write_png(output);
 
-    close(display.get(), window);
+    send_close_request(display.get(), window);
+    XSync(display.get(), False);
     const auto &ended = program.ending(patience);
     if (!ended)
         throw std::runtime_error(program.failure("did not end within " + std::to_string(patience.count()) +

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "xclient.h"
+#include "xwindow.h"
 
 #include <GL/glx.h>
 #include <X11/Xatom.h>
@@ -429,14 +430,7 @@ void XClient::expose(Window window)
 
 void XClient::close(Window window)
 {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
+    send_close_request(display_, window);
     sync("asking window " + hex(window) + " to close");
 }
 
@@ -629,11 +623,7 @@ std::optional<Image> XClient::capture_area(Window window, int x, int y, int widt
         return std::nullopt;
     if (!picture)
         throw std::runtime_error("XGetImage gave no picture of window " + hex(window));
-    Image image{width, height, {}};
-    image.pixels.reserve(static_cast<std::size_t>(width) * height);
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column)
-            image.pixels.push_back(XGetPixel(picture, column, row) & 0xffffff);
+    Image image = to_image(picture);
     XDestroyImage(picture);
     return image;
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "image.h"
+
+#include <X11/Xlib.h>
+
+// What a window manager sends to a window when its user closes it: a WM_DELETE_WINDOW client
+// message. Sent, not yet handled by the server.
+void send_close_request(Display *display, Window window);
+
+// the picture that XGetImage read, 0xRRGGBB per pixel
+Image to_image(XImage *read);
