@@ -123,4 +123,16 @@ TEST(Harness, AServerLeavesNoSocketOrLockFileWhetherStoppedOrKilled)
     }
 }
 
+// A wait that runs out of patience says where the program is stuck: each of its threads'
+// stacks.
+TEST(Harness, ReportsTheStacksOfAProgramThatStillRuns)
+{
+    Viewer sleeper(Launch{.arguments = {"600"}, .record = false, .program = "sleep"});
+    EXPECT_FALSE(sleeper.wait_until(
+        "nothing", [] { return false; }, 10ms));
+    const std::string report = sleeper.report("it still sleeps");
+    EXPECT_NE(report.find("Its threads' stacks, as gdb reads them:\nThread 1 "), std::string::npos) << report;
+    EXPECT_NE(report.find("nanosleep"), std::string::npos) << "no frame of the sleep: " << report;
+}
+
 } // namespace

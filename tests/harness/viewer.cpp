@@ -64,6 +64,26 @@ std::string name_functions(const std::string &line, const std::string &program)
     return out;
 }
 
+// whether the child still runs: it has not ended, nor ended unreaped, which this leaves it
+bool running(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// Every thread's stack of a running process, as gdb reads them in batch mode, or why they
+// could not be read.
+std::string stacks(pid_t pid)
+{
+    try {
+        return last_part(command_output("timeout 60 gdb --batch --nx -p " + std::to_string(pid) +
+                                        " -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)'"),
+                         12000);
+    } catch (const std::exception &e) {
+        return std::string("(gdb could not read them: ") + e.what() + "; scripts/setup tests installs gdb)\n";
+    }
+}
+
 } // namespace
 
 std::size_t Trace::count(const std::string &line, std::size_t from) const
@@ -157,11 +177,16 @@ std::string Viewer::report(const std::string &problem) const
     const Trace t = trace();
     const std::size_t shown = 40;
     if (t.size() == 0)
-        return text + "It recorded no event.";
-    if (t.size() > shown)
-        return text + "Its last " + std::to_string(shown) + " of " + std::to_string(t.size()) + " recorded events:\n" +
-               t.text(t.size() - shown);
-    return text + "Its recorded events:\n" + t.text();
+        text += "It recorded no event.\n";
+    else if (t.size() > shown)
+        text += "Its last " + std::to_string(shown) + " of " + std::to_string(t.size()) + " recorded events:\n" +
+                t.text(t.size() - shown);
+    else
+        text += "Its recorded events:\n" + t.text();
+    // where a process that still runs is stuck
+    if (!ending_ && running(pid_))
+        text += "Its threads' stacks, as gdb reads them:\n" + stacks(pid_);
+    return text;
 }
 
 bool Viewer::wait_until(const std::string &what, const std::function<bool()> &holds, std::chrono::milliseconds bound)
