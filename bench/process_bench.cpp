@@ -5,12 +5,15 @@
 //   process_bench [RUNS]    RUNS start-ups of each program in each place, alternating (default 30)
 
 #include "desktop.h"
-#include "shown.h"
+#include "shown_viewer.h"
+#include "usage.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -22,8 +25,7 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 std::optional<double> start_to_first_frame_ms(const std::string &program, const std::optional<std::string> &display)
 {
     const auto start = std::chrono::steady_clock::now();
-    Viewer run(Launch{
-        .display = display, .record = false, .environment = {{"LD_PRELOAD", FIRST_FRAME_LIBRARY}}, .program = program});
+    Process run(Command{.program = program, .display = display, .environment = {{"LD_PRELOAD", FIRST_FRAME_LIBRARY}}});
     const Ending ending = run.wait_for_end();
     if (!ending.exited || ending.status != 0) {
         std::fprintf(stderr, "process_bench: %s\n",
@@ -46,9 +48,7 @@ Spread spread(std::vector<double> values)
 double idle_cpu_ms(const std::string &program, std::chrono::seconds over)
 {
     ShownViewer shown(Launch{.program = program});
-    const auto before = cpu_time(shown.process.pid());
-    std::this_thread::sleep_for(over);
-    return Milliseconds(cpu_time(shown.process.pid()) - before).count();
+    return Milliseconds(cpu_time_over(shown.process.pid(), over)).count();
 }
 
 // peak resident size after start-up, a few redraws and resizes
@@ -58,7 +58,7 @@ long peak_kib(const std::string &program)
     shown.redraw();
     for (auto [width, height] : {std::pair{800, 600}, {640, 480}}) {
         const std::size_t before = shown.frames();
-        shown.client.resize(shown.window, width, height);
+        resize(shown.client, shown.window, width, height);
         shown.wait_for_frame_after(before);
     }
     return status_kib(shown.process.pid(), "VmHWM");

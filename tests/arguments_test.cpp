@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "expected.h"
-#include "shown.h"
+#include "expected_calls.h"
+#include "shown_viewer.h"
+#include "xserver.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST_P(Arguments, GoWholeToGlutAndChangeNothingInTheProgram)
     EXPECT_EQ(trace.lines()[1], command_line("ret", left)) << "GLUT took other arguments than expected";
     EXPECT_EQ(through_first_frame(trace, 2), expected_start_after_glut_init()) << trace.text();
 
-    const auto g = x.geometry(window);
+    const auto g = geometry(x, window);
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 480);
     EXPECT_EQ(g.x, c.x);

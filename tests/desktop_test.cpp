@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop.h"
-#include "picture.h"
-#include "shown.h"
+#include "expect_teapot.h"
+#include "shown_viewer.h"
+#include "checks.h"
+#include "person.h"
 
 #include <GL/glx.h>
 #include <X11/keysym.h>
@@ -48,31 +50,22 @@ Image frame_after_reshape(ShownViewer &viewer, std::size_t from, const std::stri
 {
     std::string reshaped;
     viewer.process.wait_for(what + " to reach reshape() and a frame", [&](const Trace &t) {
-        const auto g = viewer.client.geometry(viewer.window);
+        const auto g = geometry(viewer.client, viewer.window);
         reshaped = "enter reshape " + std::to_string(g.width) + " " + std::to_string(g.height);
         const auto at = t.find(reshaped, from);
-        return at && t.find("leave display", *at) && viewer.client.wholly_shown(viewer.window);
+        return at && t.find("leave display", *at) && wholly_shown(viewer.client, viewer.window);
     });
-    return viewer.frame();
+    return viewer.image();
 }
 
 // Makes the viewer's window the active one, as a person's first click would, and waits until
 // the window manager says so.
 void activate(ShownViewer &viewer)
 {
-    viewer.client.ask_to_activate(viewer.window);
+    ask_to_activate(viewer.client, viewer.window);
     if (!viewer.process.wait_until("its window to be made active",
-                                   [&] { return viewer.client.active_window() == viewer.window; }))
+                                   [&] { return active_window(viewer.client) == viewer.window; }))
         throw std::runtime_error(viewer.process.report("the window manager did not make the window active"));
-}
-
-void expect_ended_cleanly(Viewer &process)
-{
-    const Ending ending = process.wait_for_end();
-    EXPECT_TRUE(ending.exited && ending.status == 0) << "the viewer " << describe(ending);
-    EXPECT_EQ(process.trace().count("atexit-run cleanup"), 1U);
-    EXPECT_EQ(process.output(), "");
-    EXPECT_EQ(process.errors(), "");
 }
 
 // What every desktop must show of the viewer, each on a desktop of the test process's own.
@@ -92,23 +85,24 @@ TEST_P(OnEachDesktop, TheWindowHasItsTitleSizeVisualAndCloseProtocolAndShowsTheT
 {
     ShownViewer viewer(on(desktop()));
     auto &x = viewer.client;
-    EXPECT_EQ(x.title(viewer.window), "A basic glut example");
-    const auto g = x.geometry(viewer.window);
+    Person person(x);
+    EXPECT_EQ(title(x, viewer.window), "A basic glut example");
+    const auto g = geometry(x, viewer.window);
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 480);
-    EXPECT_EQ(x.visual_config(viewer.window, GLX_RGBA), True);
-    EXPECT_EQ(x.visual_config(viewer.window, GLX_DOUBLEBUFFER), True);
-    EXPECT_GT(x.visual_config(viewer.window, GLX_DEPTH_SIZE), 0);
-    const auto protocols = x.protocols(viewer.window);
-    EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
-    expect_teapot(viewer.frame());
+    EXPECT_EQ(visual_config(x, viewer.window, GLX_RGBA), True);
+    EXPECT_EQ(visual_config(x, viewer.window, GLX_DOUBLEBUFFER), True);
+    EXPECT_GT(visual_config(x, viewer.window, GLX_DEPTH_SIZE), 0);
+    const auto names = protocols(x, viewer.window);
+    EXPECT_NE(std::find(names.begin(), names.end(), "WM_DELETE_WINDOW"), names.end());
+    expect_teapot(viewer.image());
 }
 
 TEST_P(OnEachDesktop, MaximisingIsFollowedByAReshapeToTheSizeTheDesktopChoseAndARightFrame)
 {
     ShownViewer viewer(on(desktop()));
     const std::size_t from = viewer.process.trace().size();
-    viewer.client.ask_to_maximise(viewer.window);
+    ask_to_maximise(viewer.client, viewer.window);
     const Image frame = frame_after_reshape(viewer, from, "maximising");
     EXPECT_GT(frame.width, 640);
     EXPECT_GT(frame.height, 480);
@@ -118,7 +112,7 @@ TEST_P(OnEachDesktop, MaximisingIsFollowedByAReshapeToTheSizeTheDesktopChoseAndA
 TEST_P(OnEachDesktop, ItsCloseRequestEndsTheViewerWithStatusZeroAndCleanupOnce)
 {
     ShownViewer viewer(on(desktop()));
-    viewer.client.ask_to_close(viewer.window);
+    ask_to_close(viewer.client, viewer.window);
     expect_ended_cleanly(viewer.process);
 }
 
@@ -129,27 +123,26 @@ TEST_P(OnEachDesktop, APersonsKeysAndPointerChangeNothing)
 {
     ShownViewer viewer(on(desktop()));
     activate(viewer);
-    const Image before = viewer.frame();
+    const Image before = viewer.image();
     const std::size_t from = viewer.process.trace().size();
-    viewer.client.listen_for_keys(viewer.window);
+    Person person(viewer.client);
+    person.listen_for_keys(viewer.window);
     const auto keys = {XK_Escape, XK_q, XK_space, XK_Left, XK_Right, XK_Up, XK_Down, XK_Return};
     for (const unsigned long key : keys)
-        viewer.client.press_keys({key});
+        person.press_keys({key});
     if (!viewer.process.wait_until("the keys to reach the window",
-                                   [&] { return viewer.client.keys_heard(viewer.window) >= int(keys.size()); }))
-        FAIL() << "only " << viewer.client.keys_heard(viewer.window) << " of the " << keys.size()
+                                   [&] { return person.keys_heard(viewer.window) >= int(keys.size()); }))
+        FAIL() << "only " << person.keys_heard(viewer.window) << " of the " << keys.size()
                << " key presses reached the window";
     if (GetParam() == Desktop::Kind::openbox) {
-        const auto g = viewer.client.on_screen(viewer.window);
+        const auto g = on_screen(viewer.client, viewer.window);
         const int middle_x = g.x + g.width / 2, middle_y = g.y + g.height / 2;
         for (unsigned int button : {1U, 2U, 3U, 4U, 5U}) // 4 and 5 are the wheel
-            viewer.client.click(middle_x, middle_y, button);
-        viewer.client.drag(middle_x, middle_y, middle_x + 100, middle_y + 50);
+            person.click(middle_x, middle_y, button);
+        person.drag(middle_x, middle_y, middle_x + 100, middle_y + 50);
     }
 
-    const auto used = cpu_time_over(viewer.process.pid(), 2s);
-    EXPECT_LT(used, 50ms) << "CPU time over 2 s after the input: "
-                          << std::chrono::duration<double, std::milli>(used).count() << " ms";
+    expect_idle(viewer.process, "after the input");
     EXPECT_EQ(reshapes(viewer.process.trace(), from), 0U) << viewer.process.trace().text(from);
     EXPECT_EQ(viewer.redraw().first_difference(before), "");
     EXPECT_EQ(viewer.process.output(), "");
@@ -164,12 +157,12 @@ INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktop,
 TEST(Openbox, FramesTheWindowWithATitleBarThatItsFrameExtentsAccountFor)
 {
     ShownViewer viewer(on_the_desktop());
-    const Window frame = viewer.client.frame(viewer.window);
+    const Window frame = decoration(viewer.client, viewer.window);
     EXPECT_NE(frame, viewer.window) << "the window manager reparents the window into a frame";
-    const auto extents = viewer.client.frame_extents(viewer.window);
+    const auto extents = decoration_extents(viewer.client, viewer.window);
     ASSERT_TRUE(extents) << "no _NET_FRAME_EXTENTS";
     EXPECT_GT(extents->top, 0) << "a title bar above the window";
-    const auto outer = viewer.client.on_screen(frame);
+    const auto outer = on_screen(viewer.client, frame);
     EXPECT_EQ(outer.width, 640 + extents->left + extents->right);
     EXPECT_EQ(outer.height, 480 + extents->top + extents->bottom);
 }
@@ -178,7 +171,7 @@ TEST(Openbox, FollowsAResizeAskedOfTheWindowManagerWithOneReshapeAndARightFrame)
 {
     ShownViewer viewer(on_the_desktop());
     const std::size_t from = viewer.process.trace().size();
-    viewer.client.ask_to_move_and_resize(viewer.window, 100, 100, 800, 600);
+    ask_to_move_and_resize(viewer.client, viewer.window, 100, 100, 800, 600);
     const Image frame = frame_after_reshape(viewer, from, "the resize");
     EXPECT_EQ(frame.width, 800);
     EXPECT_EQ(frame.height, 600);
@@ -195,32 +188,33 @@ TEST(Openbox, FollowsAPersonsDragOfTheFramesCornerWithAReshapeAndARightFrame)
     ShownViewer viewer(on_the_desktop());
     activate(viewer);
     auto &x = viewer.client;
-    const Window frame = x.frame(viewer.window);
-    const auto outer = x.on_screen(frame);
+    Person person(x);
+    const Window frame = decoration(x, viewer.window);
+    const auto outer = on_screen(x, frame);
     // the corner's grip: the window under the frame's last pixel but one, which is openbox's own
     const int corner_x = outer.x + outer.width - 2, corner_y = outer.y + outer.height - 2;
-    const Window grip = x.deepest_window_at(corner_x, corner_y);
+    const Window grip = deepest_window_at(x, corner_x, corner_y);
     ASSERT_NE(grip, frame) << "no grip in the frame's corner";
     const std::size_t from = viewer.process.trace().size();
 
     const int steps = 8, step_x = 20, step_y = 15;
-    x.hold_button(corner_x, corner_y);
-    ASSERT_TRUE(x.wait_for_window_manager(patience)) << "openbox did not take the press on its corner";
-    x.move_pointer(corner_x + 1, corner_y + 1); // past openbox's threshold of a drag
-    ASSERT_TRUE(x.wait_for_window_manager(patience)) << "openbox did not take the drag's first move";
+    person.hold_button(corner_x, corner_y);
+    ASSERT_TRUE(wait_for_window_manager(x, patience)) << "openbox did not take the press on its corner";
+    person.move_pointer(corner_x + 1, corner_y + 1); // past openbox's threshold of a drag
+    ASSERT_TRUE(wait_for_window_manager(x, patience)) << "openbox did not take the drag's first move";
     for (int step = 1; step <= steps; ++step) {
-        x.move_pointer(corner_x + step * step_x, corner_y + step * step_y);
-        XClient::Geometry now{};
+        person.move_pointer(corner_x + step * step_x, corner_y + step * step_y);
+        Geometry now{};
         if (!viewer.process.wait_until("the frame to follow the pointer", [&] {
-                now = x.on_screen(frame);
+                now = on_screen(x, frame);
                 return now.width == outer.width + step * step_x && now.height == outer.height + step * step_y;
             })) {
-            x.let_go();
+            person.let_go();
             FAIL() << "openbox did not resize the frame to follow step " << step << " of the drag: it is " << now.width
                    << "x" << now.height << ", from " << outer.width << "x" << outer.height;
         }
     }
-    x.let_go();
+    person.let_go();
     const Image picture = frame_after_reshape(viewer, from, "the drag");
     EXPECT_EQ(picture.width, 640 + steps * step_x);
     EXPECT_EQ(picture.height, 480 + steps * step_y);
@@ -251,20 +245,20 @@ TEST_P(PersonClosesOpenbox, TheViewerEndsWithStatusZeroAndCleanupOnce)
 // window under the title bar's right end
 void click_close_button(ShownViewer &viewer)
 {
-    const auto extents = viewer.client.frame_extents(viewer.window);
+    const auto extents = decoration_extents(viewer.client, viewer.window);
     ASSERT_TRUE(extents);
-    const auto outer = viewer.client.on_screen(viewer.client.frame(viewer.window));
-    const auto button = viewer.client.deepest_window_at(outer.x + outer.width - static_cast<int>(extents->top) / 2,
-                                                        outer.y + static_cast<int>(extents->top) / 2);
+    const auto outer = on_screen(viewer.client, decoration(viewer.client, viewer.window));
+    const auto button = deepest_window_at(viewer.client, outer.x + outer.width - static_cast<int>(extents->top) / 2,
+                                          outer.y + static_cast<int>(extents->top) / 2);
     ASSERT_NE(button, 0UL);
-    const auto g = viewer.client.on_screen(button);
-    viewer.client.click(g.x + g.width / 2, g.y + g.height / 2);
+    const auto g = on_screen(viewer.client, button);
+    Person(viewer.client).click(g.x + g.width / 2, g.y + g.height / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, PersonClosesOpenbox,
                          ::testing::Values(ClosingCase{"AltF4",
                                                        [](ShownViewer &v) {
-                                                           v.client.press_keys({XK_Alt_L, XK_F4});
+                                                           Person(v.client).press_keys({XK_Alt_L, XK_F4});
                                                        }},
                                            ClosingCase{"CloseButton", click_close_button}),
                          [](const auto &test) { return std::string(test.param.name); });

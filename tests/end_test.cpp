@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shown.h"
+#include "shown_viewer.h"
+#include "checks.h"
+#include "xserver.h"
 
 #include <signal.h>
 
@@ -18,7 +20,7 @@ Ending close_after_first_frame(Viewer &viewer)
     XClient x(shared_server().display());
     const Window window = viewer.window();
     viewer.wait_for_first_frame();
-    x.close(window);
+    close(x, window);
     return viewer.wait_for_end();
 }
 
@@ -57,7 +59,7 @@ TEST(End, LosingTheXConnectionEndsWithXlibsStatusAndRunsCleanupOnce)
     const Window window = viewer.window();
     viewer.wait_for_first_frame();
 
-    x.kill_client(window);
+    kill_client(x, window);
     const Ending ending = viewer.wait_for_end();
     // Xlib's handler of a broken connection says so and calls exit(1).
     EXPECT_TRUE(ending.exited);

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "expected.h"
-#include "picture.h"
-#include "shown.h"
+#include "expected_calls.h"
+#include "expect_teapot.h"
+#include "shown_viewer.h"
+#include "checks.h"
+#include "event_storm.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,8 +47,8 @@ std::string not_freeglut_visibility_warnings(const std::string &errors, const st
 // of which is finished.
 std::size_t wait_until_taken(ShownViewer &viewer, std::size_t from)
 {
-    viewer.client.send_configure(viewer.window, 3, 3);
-    viewer.client.send_configure(viewer.window, 4, 4);
+    send_configure(viewer.client, viewer.window, 3, 3);
+    send_configure(viewer.client, viewer.window, 4, 4);
     std::size_t end = 0;
     viewer.process.wait_for("the storm to be taken", [&](const Trace &t) {
         for (auto three = t.find("enter reshape 3 3", from); three; three = t.find("enter reshape 3 3", *three + 1))
@@ -67,7 +69,7 @@ TEST(Events, AStormOfRandomSyntheticEventsNeitherCrashesNorHangsTheViewerNorSpoi
                  " sends the same events again");
     ShownViewer viewer;
     const std::size_t from = viewer.process.trace().size();
-    const auto sent = viewer.client.send_random_events(viewer.window, seed, count);
+    const auto sent = send_random_events(viewer.client, viewer.window, seed, count);
     const std::size_t end = wait_until_taken(viewer, from);
 
     // What reached the program: sizes it was reshaped to, and frames it drew.
@@ -107,14 +109,9 @@ TEST(Events, AStormOfRandomSyntheticEventsNeitherCrashesNorHangsTheViewerNorSpoi
     expect_teapot(viewer.resize(800, 600));
 
     // idle again, and it still ends as it should
-    const auto used = cpu_time_over(viewer.process.pid(), 2s);
-    EXPECT_LT(used, 50ms) << "CPU time used over 2 idle seconds after the storm: "
-                          << std::chrono::duration<double, std::milli>(used).count() << " ms";
-    viewer.client.close(viewer.window);
-    const Ending ending = viewer.process.wait_for_end();
-    EXPECT_TRUE(ending.exited && ending.status == 0) << "the viewer " << describe(ending);
-    EXPECT_EQ(viewer.process.trace().count("atexit-run cleanup"), 1U);
-    EXPECT_EQ(viewer.process.output(), "");
+    expect_idle(viewer.process, "after the storm");
+    close(viewer.client, viewer.window);
+    expect_ended_cleanly(viewer.process, false);
     const std::string errors = viewer.process.errors();
     ::testing::Test::RecordProperty("stderr_lines", std::to_string(std::count(errors.begin(), errors.end(), '\n')));
     ::testing::Test::RecordProperty("stderr_first_line", errors.substr(0, errors.find('\n')));
@@ -142,7 +139,7 @@ TEST_P(SentSize, ReachesReshapeAsARealOneWouldAndTheViewerDrawsOn)
     const auto [width, height] = GetParam();
     ShownViewer viewer;
     const std::size_t from = viewer.process.trace().size();
-    viewer.client.send_configure(viewer.window, width, height);
+    send_configure(viewer.client, viewer.window, width, height);
     const std::string entered = "enter reshape " + std::to_string(width) + " " + std::to_string(height);
     const Trace t = viewer.process.wait_for("a reshape to the size sent", [&](const Trace &trace) {
         const auto at = trace.find(entered, from);

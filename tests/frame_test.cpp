@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "picture.h"
-#include "shown.h"
+#include "expect_teapot.h"
+#include "shown_viewer.h"
 
 namespace {
 
 TEST(Frame, ShowsTheTeapotWhereTheCameraSeesIt)
 {
     ShownViewer viewer;
-    expect_teapot(viewer.frame());
+    expect_teapot(viewer.image());
     for (auto [width, height] : {std::pair{800, 400}, {400, 400}, {300, 700}, {1024, 768}})
         expect_teapot(viewer.resize(width, height));
 }
@@ -19,7 +19,7 @@ TEST(Frame, ShowsTheTeapotWhereTheCameraSeesIt)
 TEST(Frame, IsTheSameEachTimeItIsDrawn)
 {
     ShownViewer viewer;
-    const Image first = viewer.frame();
+    const Image first = viewer.image();
     for (int i = 0; i < 3; ++i) {
         const Image again = viewer.redraw();
         EXPECT_EQ(again.first_difference(first), "") << "redraw " << i + 1;
@@ -36,7 +36,7 @@ TEST(Frame, AfterResizesEqualsAFreshWindowOfThatSize)
         resized = viewer.resize(640, 480);
     }
     ShownViewer fresh;
-    EXPECT_EQ(resized.first_difference(fresh.frame()), "");
+    EXPECT_EQ(resized.first_difference(fresh.image()), "");
 }
 
 TEST(Frame, TeapotKeepsItsSizeWhenOnlyTheWidthChanges)

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "shown.h"
+#include "shown_viewer.h"
+#include "xserver.h"
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -51,8 +54,7 @@ TEST_P(DyingViewer, FailsEveryWaitAtOnceSayingHowItEnded)
     };
     for (const Wait &wait : waits) {
         SCOPED_TRACE(wait.what);
-        Viewer viewer(Launch{
-            .arguments = {"-c", "echo going down >&2; " + GetParam().script}, .record = false, .program = "/bin/sh"});
+        Viewer viewer(Launch{.arguments = {"-c", "echo going down >&2; " + GetParam().script}, .program = "/bin/sh"});
         const std::string failure = failure_of([&] { wait.run(viewer); });
         EXPECT_NE(failure.find("/bin/sh " + GetParam().ending + " while the test waited for " + wait.what),
                   std::string::npos)
@@ -74,7 +76,7 @@ TEST(Harness, AnXErrorInTheTestsOwnClientFailsTheRequestThatMadeIt)
 {
     XClient x(shared_server().display());
     const Window no_window = 0x7fffff; // not an id the server has handed out
-    EXPECT_EQ(failure_of([&] { x.title(no_window); }),
+    EXPECT_EQ(failure_of([&] { title(x, no_window); }),
               "X error in the test's own client while reading the title of window 0x7fffff: BadWindow "
               "(invalid Window parameter) from X_GetProperty, resource 0x7fffff");
     // a request made straight through Xlib is reported at the next sync
@@ -83,7 +85,7 @@ TEST(Harness, AnXErrorInTheTestsOwnClientFailsTheRequestThatMadeIt)
               "X error in the test's own client while mapping a window: BadWindow (invalid Window "
               "parameter) from X_MapWindow, resource 0x7fffff");
     // and the client, and the test, go on
-    EXPECT_EQ(x.find("no window has this title"), 0UL);
+    EXPECT_EQ(find(x, "no window has this title"), 0UL);
 }
 
 // which file is at a path: its inode, which the file system may give a new file again, and when
@@ -127,7 +129,7 @@ TEST(Harness, AServerLeavesNoSocketOrLockFileWhetherStoppedOrKilled)
 // stacks.
 TEST(Harness, ReportsTheStacksOfAProgramThatStillRuns)
 {
-    Viewer sleeper(Launch{.arguments = {"600"}, .record = false, .program = "sleep"});
+    Process sleeper(Command{.program = "sleep", .arguments = {"600"}});
     EXPECT_FALSE(sleeper.wait_until(
         "nothing", [] { return false; }, 10ms));
     const std::string report = sleeper.report("it still sleeps");

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shown.h"
+#include "shown_viewer.h"
 
 TEST(Memcheck, FindsNoErrorThroughARun)
 {
@@ -13,7 +13,7 @@ TEST(Memcheck, FindsNoErrorThroughARun)
         ShownViewer viewer(Launch{.wrapper = memcheck(log)});
         for (auto [width, height] : {std::pair{800, 600}, {1, 1}, {300, 700}, {640, 480}})
             viewer.resize(width, height);
-        viewer.client.close(viewer.window);
+        close(viewer.client, viewer.window);
         const Ending ending = viewer.process.wait_for_end();
         EXPECT_TRUE(ending.exited);
         EXPECT_EQ(ending.status, 0) << "99 is memcheck's status for errors";

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop.h"
-#include "picture.h"
-#include "shown.h"
+#include "expect_teapot.h"
+#include "shown_viewer.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -26,13 +26,13 @@ const std::string title = "A basic glut example";
 // Waits until the window's client area shows a picture that something is lit in and that no
 // longer changes from one look to the next; returns it. Nothing tells when Wine's program has
 // drawn.
-Image settled_client_area(Viewer &process, const XClient &x, Window window)
+Image settled_client_area(Process &process, const XClient &x, Window window)
 {
     std::optional<Image> last;
     Image now;
     if (!process.wait_until("its picture to settle", [&] {
-            const auto shown = x.capture_shown(window);
-            if (!shown || !x.wholly_shown(window))
+            const auto shown = capture_shown(x, window);
+            if (!shown || !wholly_shown(x, window))
                 return false;
             now = *shown;
             const bool same = last && *last == now && now.lit_box();
@@ -48,7 +48,7 @@ Image settled_client_area(Viewer &process, const XClient &x, Window window)
 void keep(const Image &client_area, const XClient &x, Window window, const std::string &name)
 {
     expect_teapot(client_area);
-    const Image framed = x.capture_framed(window);
+    const Image framed = capture_decorated(x, window);
     if (::testing::Test::HasFailure()) {
         ADD_FAILURE() << name << " was not written: its client area does not show the teapot";
         return;
@@ -58,9 +58,9 @@ void keep(const Image &client_area, const XClient &x, Window window, const std::
     std::printf("pictures: %s\n", path.c_str());
 }
 
-void expect_clean_close(Viewer &process, XClient &x, Window window, const std::string &what)
+void expect_clean_close(Process &process, XClient &x, Window window, const std::string &what)
 {
-    x.close(window);
+    close(x, window);
     const Ending ending = process.wait_for_end();
     EXPECT_TRUE(ending.exited && ending.status == 0) << what << " " << describe(ending) << " on close";
 }
@@ -72,7 +72,7 @@ void picture_on(Desktop::Kind kind)
     // clear of the screen's edges, so that the whole frame shows
     ShownViewer viewer(Launch{.display = shared_desktop(kind).display()}, 20, 20);
     // the viewer has drawn its first frame, and a redraw no longer changes it
-    keep(viewer.frame(), viewer.client, viewer.window, std::string("on-") + name(kind) + ".png");
+    keep(viewer.image(), viewer.client, viewer.window, std::string("on-") + name(kind) + ".png");
     expect_clean_close(viewer.process, viewer.client, viewer.window, "the viewer");
 }
 
@@ -95,16 +95,15 @@ TEST(Pictures, UnderWine)
         GTEST_SKIP() << "no " << program << ": build it with cmake --preset windows-x86";
     const Desktop &desktop = shared_desktop(Desktop::Kind::openbox);
     // Wine 10 crashes at start whenever TMPDIR is set.
-    Viewer wine(Launch{.display = desktop.display(),
-                       .record = false,
-                       .environment = {{"TMPDIR", std::nullopt}, {"WINEDEBUG", "-all"}},
-                       .wrapper = {"wine"},
-                       .program = program});
+    Process wine(Command{.program = program,
+                         .display = desktop.display(),
+                         .environment = {{"TMPDIR", std::nullopt}, {"WINEDEBUG", "-all"}},
+                         .wrapper = {"wine"}});
     XClient x(desktop.display());
     Window window = 0;
-    if (!wine.wait_until("its window", [&] { return (window = x.find(title)) && x.viewable(window); }))
+    if (!wine.wait_until("its window", [&] { return (window = find(x, title)) && viewable(x, window); }))
         throw std::runtime_error(wine.report("no window titled \"" + title + "\" was shown"));
-    x.move(window, 20, 20);
+    move(x, window, 20, 20);
     keep(settled_client_area(wine, x, window), x, window, "under-wine.png");
     expect_clean_close(wine, x, window, "the program under Wine");
 }

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "expected.h"
-#include "shown.h"
+#include "expected_calls.h"
+#include "shown_viewer.h"
 
 namespace {
 

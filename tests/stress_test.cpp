@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shown.h"
+#include "shown_viewer.h"
+#include "usage.h"
 
 #include <random>
 
@@ -61,13 +62,13 @@ TEST(Stress, AfterAResizeStormTheViewerDrawsAsAFreshOneAndHasNotGrown)
 #endif
 
     ShownViewer fresh;
-    EXPECT_EQ(after.first_difference(fresh.frame()), "");
+    EXPECT_EQ(after.first_difference(fresh.image()), "");
 }
 
 TEST(Stress, EveryUnmapAndMapRedrawsThePictureWhole)
 {
     ShownViewer viewer;
-    const Image expected = viewer.frame();
+    const Image expected = viewer.image();
     Display *x = viewer.client.display();
     for (int i = 0; i < 500 && !::testing::Test::HasFailure(); ++i) {
         const std::size_t before = viewer.frames();
@@ -81,7 +82,7 @@ TEST(Stress, EveryUnmapAndMapRedrawsThePictureWhole)
 TEST(Stress, EveryUncoveringRedrawsThePictureWhole)
 {
     ShownViewer viewer;
-    const Image expected = viewer.frame();
+    const Image expected = viewer.image();
     Display *x = viewer.client.display();
     // A white window of the tests' own over all of the viewer's, or over its middle.
     const unsigned long white_pixel = WhitePixel(x, DefaultScreen(x));

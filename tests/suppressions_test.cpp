@@ -12,7 +12,7 @@ namespace {
 // LeakSanitizer, with the suppressions that the test preset hands every test (LSAN_OPTIONS)
 TEST(Suppressions, LeaveALeakOfTheProgramsOwnReported)
 {
-    Viewer leaker(Launch{.record = false, .program = LEAKER});
+    Process leaker(Command{.program = LEAKER});
     const Ending ending = leaker.wait_for_end();
     const std::string report = leaker.errors();
     EXPECT_FALSE(ending.exited && ending.status == 0) << "the leaker " << describe(ending) << "\n" << report;
@@ -27,7 +27,7 @@ TEST(Suppressions, LeaveALeakOfTheProgramsOwnReported)
 {
     TempDir files;
     const std::string log = files.path("memcheck.log");
-    Viewer leaker(Launch{.record = false, .wrapper = memcheck(log), .program = LEAKER});
+    Process leaker(Command{.program = LEAKER, .wrapper = memcheck(log)});
     const Ending ending = leaker.wait_for_end();
     const std::string report = read_file(log);
     EXPECT_TRUE(ending.exited && ending.status == 99)

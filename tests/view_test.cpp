@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scene.h"
+#include "expected_view.h"
 #include "view.h"
 
 #include <GL/freeglut.h>

@@ -3,7 +3,8 @@
 // gtest goes before the X headers, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 
-#include "shown.h"
+#include "shown_viewer.h"
+#include "xserver.h"
 
 #include <GL/glx.h>
 
@@ -16,8 +17,8 @@ TEST(Window, IsTitledAndSizedAsAsked)
     const Window window = viewer.window();
     viewer.wait_for_first_frame();
 
-    EXPECT_EQ(x.title(window), "A basic glut example");
-    const auto g = x.geometry(window);
+    EXPECT_EQ(title(x, window), "A basic glut example");
+    const auto g = geometry(x, window);
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 480);
 }
@@ -28,18 +29,18 @@ TEST(Window, HasAnRgbDoubleBufferedVisualWithDepth)
     XClient x(shared_server().display());
     const Window window = viewer.window();
 
-    EXPECT_EQ(x.visual_config(window, GLX_RGBA), True);
-    EXPECT_EQ(x.visual_config(window, GLX_DOUBLEBUFFER), True);
-    EXPECT_GT(x.visual_config(window, GLX_DEPTH_SIZE), 0);
-    EXPECT_GT(x.visual_config(window, GLX_RED_SIZE), 0);
-    EXPECT_GT(x.visual_config(window, GLX_GREEN_SIZE), 0);
-    EXPECT_GT(x.visual_config(window, GLX_BLUE_SIZE), 0);
+    EXPECT_EQ(visual_config(x, window, GLX_RGBA), True);
+    EXPECT_EQ(visual_config(x, window, GLX_DOUBLEBUFFER), True);
+    EXPECT_GT(visual_config(x, window, GLX_DEPTH_SIZE), 0);
+    EXPECT_GT(visual_config(x, window, GLX_RED_SIZE), 0);
+    EXPECT_GT(visual_config(x, window, GLX_GREEN_SIZE), 0);
+    EXPECT_GT(visual_config(x, window, GLX_BLUE_SIZE), 0);
 }
 
 TEST(Window, AcceptsTheWindowManagersCloseRequest)
 {
     Viewer viewer;
     XClient x(shared_server().display());
-    const auto protocols = x.protocols(viewer.window());
-    EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
+    const auto names = protocols(x, viewer.window());
+    EXPECT_NE(std::find(names.begin(), names.end(), "WM_DELETE_WINDOW"), names.end());
 }

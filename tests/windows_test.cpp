@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop.h"
-#include "shown.h"
+#include "shown_viewer.h"
 
 #include <X11/Xutil.h>
 
@@ -32,7 +32,7 @@ const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.ex
 // was configured.
 #define REQUIRE_PROGRAM(name)                                                                                          \
     do {                                                                                                               \
-        if (std::system("command -v " name " >/dev/null") != 0)                                                        \
+        if (!find_on_path(name))                                                                                       \
             GTEST_SKIP() << "no " name " here: scripts/setup windows installs it";                                     \
     } while (false)
 
@@ -44,28 +44,25 @@ const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.ex
 
 // A Windows program under Wine, in the prefix that the tests share, on the tests' desktop: Wine
 // 10 takes a new size for a window only from a window manager.
-Launch under_wine(const std::string &program, std::map<std::string, std::optional<std::string>> environment = {})
+Command under_wine(const std::string &program, std::map<std::string, std::optional<std::string>> environment = {})
 {
     // Wine 10 (Debian 13's) crashes at start whenever TMPDIR is set, whatever it names; left
     // unset, Wine keeps its server's directory in /tmp, and finds it there again for the prefix.
     environment.insert(
         {{"WINEPREFIX", WINE_PREFIX}, {"TMPDIR", std::nullopt}, {"WINEDEBUG", "-all"}, {"LD_PRELOAD", ""}});
-    return Launch{.display = shared_desktop().display(),
-                  .record = false,
-                  .environment = environment,
-                  .wrapper = {"wine"},
-                  .program = program};
+    return Command{
+        .program = program, .display = shared_desktop().display(), .environment = environment, .wrapper = {"wine"}};
 }
 
 const std::string title = "A basic glut example";
 
 // Wine's X window for the program's window, once it is shown: it holds the client area.
-Window wine_window(Viewer &wine, const XClient &x)
+Window wine_window(Process &wine, const XClient &x)
 {
     Window found = 0;
     const bool shown = wine.wait_until("its window to be shown", [&] {
-        found = x.find(title);
-        return found && x.viewable(found);
+        found = find(x, title);
+        return found && viewable(x, found);
     });
     if (!shown)
         throw std::runtime_error(wine.report("no window titled \"" + title + "\" was shown"));
@@ -93,11 +90,11 @@ bool same_but_for_a_pixel_shift(const Image &a, const Image &b)
 
 // Waits until Wine's window shows what the native program drew; nothing tells when Wine's
 // program has drawn.
-void expect_frame(Viewer &wine, const XClient &x, Window window, const Image &expected)
+void expect_frame(Process &wine, const XClient &x, Window window, const Image &expected)
 {
     Image seen;
     const bool same = wine.wait_until("its frame", [&] {
-        auto shown = x.capture_shown(window);
+        auto shown = capture_shown(x, window);
         if (shown)
             seen = std::move(*shown);
         return shown && same_but_for_a_pixel_shift(seen, expected);
@@ -167,14 +164,14 @@ TEST(WindowsBuild, LinksTheFormsOfGlutThatTakeTheExitRoutine)
 TEST(WindowsBuild, UnderWineOpensItsWindowAndEndsWithStatusZeroOnClose)
 {
     REQUIRE_WINE();
-    Viewer viewer(under_wine(viewer_exe));
+    Process viewer(under_wine(viewer_exe));
     XClient x(shared_desktop().display());
     const Window window = wine_window(viewer, x);
-    const auto g = x.geometry(window);
+    const auto g = geometry(x, window);
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 480);
 
-    x.close(window);
+    close(x, window);
     const Ending ending = viewer.wait_for_end();
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 0);
@@ -184,7 +181,7 @@ TEST(WindowsBuild, UnderWineOpensItsWindowAndEndsWithStatusZeroOnClose)
 TEST(WindowsBuild, UnderWineDrawsWhatTheNativeProgramDraws)
 {
     REQUIRE_WINE();
-    Viewer wine(under_wine(viewer_exe));
+    Process wine(under_wine(viewer_exe));
     XClient x(shared_desktop().display());
     const Window window = wine_window(wine, x);
     // the native program beside it, where the two never overlap
@@ -192,9 +189,9 @@ TEST(WindowsBuild, UnderWineDrawsWhatTheNativeProgramDraws)
 
     for (auto [width, height] : {std::pair{640, 480}, {800, 400}, {300, 700}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const Image expected = width == 640 ? native.frame() : native.resize(width, height);
+        const Image expected = width == 640 ? native.image() : native.resize(width, height);
         if (width != 640)
-            x.resize(window, width, height);
+            resize(x, window, width, height);
         expect_frame(wine, x, window, expected);
     }
 }
@@ -207,11 +204,11 @@ TEST(WindowsBuild, UnderWineGoesOnThroughAOnePixelHeightMinimisingAndRestoring)
     REQUIRE_WINE();
     TempDir files;
     const std::string marks = files.path("marks");
-    Viewer wine(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
+    Process wine(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
     XClient x(shared_desktop().display());
     const Window window = wine_window(wine, x);
     ShownViewer native(Launch{.display = shared_desktop().display()}, 1000, 0);
-    const Image expected = native.frame();
+    const Image expected = native.image();
     expect_frame(wine, x, window, expected);
     const auto reshaped_to = [&](const std::string &size) {
         return wine.wait_until("a reshape to " + size, [&] {
@@ -219,19 +216,19 @@ TEST(WindowsBuild, UnderWineGoesOnThroughAOnePixelHeightMinimisingAndRestoring)
         });
     };
 
-    x.resize(window, 640, 1);
+    resize(x, window, 640, 1);
     EXPECT_TRUE(reshaped_to("640 1")) << probe_marks(marks, true);
-    x.resize(window, 640, 480);
+    resize(x, window, 640, 480);
     expect_frame(wine, x, window, expected);
 
     // Wine shows that it has minimised the window, and restored it, in the window's hints.
-    x.minimise(window);
-    EXPECT_TRUE(wine.wait_until("it to be minimised", [&] { return x.initial_state(window) == IconicState; }));
-    x.restore(window);
-    EXPECT_TRUE(wine.wait_until("it to be restored", [&] { return x.initial_state(window) == NormalState; }));
+    minimise(x, window);
+    EXPECT_TRUE(wine.wait_until("it to be minimised", [&] { return initial_state(x, window) == IconicState; }));
+    restore(x, window);
+    EXPECT_TRUE(wine.wait_until("it to be restored", [&] { return initial_state(x, window) == NormalState; }));
     expect_frame(wine, x, window, expected);
 
-    x.close(window);
+    close(x, window);
     const Ending ending = wine.wait_for_end();
     EXPECT_TRUE(ending.exited && ending.status == 0) << "the program " << describe(ending);
     EXPECT_EQ(probe_marks(marks, true), "reshape 640 480\nreshape 640 1\nreshape 640 480\n")
@@ -243,10 +240,10 @@ TEST(WindowsBuild, HandsGlutExitAndRunsCleanupThroughItWhenGlutEndsTheProcess)
     REQUIRE_WINE();
     TempDir files;
     const std::string marks = files.path("marks");
-    Viewer probe(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
+    Process probe(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
     XClient x(shared_desktop().display());
     const Window window = wine_window(probe, x);
-    x.close(window);
+    close(x, window);
     const Ending ending = probe.wait_for_end();
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 0);

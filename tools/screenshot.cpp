@@ -9,7 +9,8 @@
 // with status 1.
 
 #include "image.h"
-#include "process.h"
+#include "files.h"
+#include "subprocess.h"
 #include "xserver.h"
 #include "xwindow.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "process.h"
+#include "files.h"
+#include "subprocess.h"
 
 #include <sys/types.h>
 

@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include "window_tree.h"
 #include "xclient.h"
 
 #include <signal.h>
@@ -12,21 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace {
+using namespace std::chrono_literals;
 
-// a program's path, as the shell would find it on PATH, if it is there
-std::optional<std::string> find_on_path(const std::string &program)
-{
-    const char *path = std::getenv("PATH");
-    std::istringstream directories(path ? path : "/usr/bin:/bin");
-    for (std::string directory; std::getline(directories, directory, ':');) {
-        std::string candidate = directory;
-        candidate.append("/").append(program);
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
+namespace {
 
 std::string on_path(const std::string &program)
 {
@@ -69,17 +58,17 @@ Desktop::Desktop(Kind kind) : kind_(kind)
         server_.emplace();
         display_ = server_->display();
         // its own configuration as installed, not whatever the user running the tests has made
-        manager_.emplace(Launch{.arguments = {"--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"},
-                                .display = display_,
-                                .record = false,
-                                .program = "openbox"});
+        manager_.emplace(Command{.program = "openbox",
+                                 .arguments = {"--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"},
+                                 .display = display_});
     } else {
         start_compositor();
     }
     // A window manager says it has taken the screen by naming a window of its own on the root.
     XClient x(display_);
-    if (!manager_->wait_until("it to manage the screen", [&] { return x.window_manager() != 0; }))
-        throw std::runtime_error(manager_->report(std::string(name(kind_)) + " did not take the screen within 60 s"));
+    if (!manager_->wait_until("it to manage the screen", [&] { return window_manager(x) != 0; }))
+        throw std::runtime_error(
+            manager_->report(std::string(name(kind_)) + " did not take the screen within " + patience_text()));
 }
 
 void Desktop::start_compositor()
@@ -130,24 +119,24 @@ void Desktop::start_compositor()
         command.insert(command.end(), {kwin, "--virtual", "--xwayland", "--no-lockscreen", "--width", "1600",
                                        "--height", "1200", "--exit-with-session=" + session});
     }
-    manager_.emplace(Launch{.arguments = command,
-                            .no_display = true,
-                            .record = false,
-                            .environment = {{"WAYLAND_DISPLAY", std::nullopt},
-                                            {"XAUTHORITY", std::nullopt},
-                                            {"LD_PRELOAD", std::nullopt},
-                                            {"XDG_RUNTIME_DIR", run},
-                                            {"XDG_CONFIG_HOME", files_.path("config")},
-                                            {"XDG_DATA_HOME", files_.path("data")},
-                                            {"XDG_CACHE_HOME", files_.path("cache")},
-                                            {"XDG_STATE_HOME", files_.path("state")},
-                                            // GNOME's settings at their defaults, in memory
-                                            {"GSETTINGS_BACKEND", "memory"}},
-                            .program = "dbus-run-session",
-                            .own_group = true});
+    manager_.emplace(Command{.program = "dbus-run-session",
+                             .arguments = command,
+                             .no_display = true,
+                             .environment = {{"WAYLAND_DISPLAY", std::nullopt},
+                                             {"XAUTHORITY", std::nullopt},
+                                             {"LD_PRELOAD", std::nullopt},
+                                             {"XDG_RUNTIME_DIR", run},
+                                             {"XDG_CONFIG_HOME", files_.path("config")},
+                                             {"XDG_DATA_HOME", files_.path("data")},
+                                             {"XDG_CACHE_HOME", files_.path("cache")},
+                                             {"XDG_STATE_HOME", files_.path("state")},
+                                             // GNOME's settings at their defaults, in memory
+                                             {"GSETTINGS_BACKEND", "memory"}},
+                             .own_group = true});
 
     if (!manager_->wait_until("it to start its session", [&] { return std::filesystem::exists(handed); }))
-        throw std::runtime_error(manager_->report(std::string(name(kind_)) + " started no session within 60 s"));
+        throw std::runtime_error(
+            manager_->report(std::string(name(kind_)) + " started no session within " + patience_text()));
     std::ifstream lines(handed);
     std::string authority;
     lines >> session_ >> display_;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "process.h"
-#include "viewer.h"
 #include "xserver.h"
 
 #include <optional>
@@ -34,8 +33,8 @@ private:
     Kind kind_;
     TempDir files_; // the compositors' home: runtime, configuration and cache
     std::optional<XServer> server_;
-    std::optional<Viewer> manager_; // openbox's process, or the compositor's session bus; it goes before the server
-    pid_t session_ = -1;            // the program a compositor runs as its session, whose end ends the compositor
+    std::optional<Process> manager_; // openbox's process, or the compositor's session bus; it goes before the server
+    pid_t session_ = -1;             // the program a compositor runs as its session, whose end ends the compositor
     std::string display_;
 };
 

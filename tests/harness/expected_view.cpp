@@ -1,4 +1,4 @@
-#include "scene.h"
+#include "expected_view.h"
 
 #include <GL/freeglut.h>
 #include <glm/ext/matrix_clip_space.hpp>

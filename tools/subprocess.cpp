@@ -1,16 +1,14 @@
-#include "process.h"
+#include "subprocess.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -100,42 +98,6 @@ std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound)
     }
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!(file << text) || !file.flush())
-        throw std::runtime_error("cannot write " + path);
-}
-
-std::string last_part(const std::string &text, std::size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    return "[... " + std::to_string(text.size() - bytes) + " bytes before]" + text.substr(text.size() - bytes);
-}
-
-TempDir::TempDir()
-{
-    std::string pattern = std::filesystem::temp_directory_path() / "viewer-test-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
-
 std::string command_output(const std::string &command)
 {
     std::string out;
@@ -151,32 +113,15 @@ std::string command_output(const std::string &command)
     return out;
 }
 
-std::chrono::nanoseconds cpu_time(pid_t pid)
+std::optional<std::string> find_on_path(const std::string &program)
 {
-    // the scheduler's own count, in nanoseconds, of each thread's time on a CPU
-    long long total = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto &task : std::filesystem::directory_iterator(tasks)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        long long on_cpu = 0;
-        if (schedstat >> on_cpu)
-            total += on_cpu;
+    const char *path = std::getenv("PATH");
+    std::istringstream directories(path ? path : "/usr/bin:/bin");
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        std::string candidate = directory;
+        candidate.append("/").append(program);
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
     }
-    return std::chrono::nanoseconds(total);
-}
-
-std::chrono::nanoseconds cpu_time_over(pid_t pid, std::chrono::milliseconds span)
-{
-    const auto before = cpu_time(pid);
-    std::this_thread::sleep_for(span);
-    return cpu_time(pid) - before;
-}
-
-long status_kib(pid_t pid, const std::string &field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stol(line.substr(field.size() + 1));
-    return -1;
+    return std::nullopt;
 }

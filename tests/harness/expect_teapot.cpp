@@ -1,9 +1,9 @@
 // gtest goes before the X headers, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 
-#include "picture.h"
+#include "expect_teapot.h"
 
-#include "scene.h"
+#include "expected_view.h"
 
 #include <cmath>
 #include <cstdio>

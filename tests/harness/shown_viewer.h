@@ -1,7 +1,10 @@
 #pragma once
 
+#include "capture.h"
 #include "image.h"
 #include "viewer.h"
+#include "window_manager.h"
+#include "window_tree.h"
 #include "xclient.h"
 
 // A real viewer on the shared server (or the display the launch names), its window moved wholly
@@ -11,8 +14,8 @@ class ShownViewer {
 public:
     explicit ShownViewer(Launch launch = {}, int x = 0, int y = 0);
 
-    // the picture in the window now
-    Image frame() const { return client.capture(window); }
+    // the image in the window now
+    Image image() const { return capture(client, window); }
     // the picture after the window is asked to paint itself again
     Image redraw();
     // the picture after the window is resized and drawn at its new size

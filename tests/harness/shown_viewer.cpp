@@ -1,7 +1,9 @@
 // gtest goes before the X headers, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 
-#include "shown.h"
+#include "shown_viewer.h"
+
+#include "xserver.h"
 
 #include <stdexcept>
 
@@ -11,24 +13,24 @@ ShownViewer::ShownViewer(Launch launch, int x, int y)
     process.wait_for_first_frame();
     // A window manager shows the window once it has framed it, which may come after the first
     // frame.
-    if (!process.wait_until("its window to be shown", [&] { return client.viewable(window); }))
-        throw std::runtime_error(process.report("its window was not shown within 60 s"));
-    client.move(window, x, y);
+    if (!process.wait_until("its window to be shown", [&] { return viewable(client, window); }))
+        throw std::runtime_error(process.report("its window was not shown within " + patience_text()));
+    move(client, window, x, y);
     // A window manager moves the window's frame there, in its own time: the frame as the window
     // manager counts it, by its frame extents, without the invisible borders that some (mutter)
     // put around it to be grabbed by.
-    XClient::Geometry at{};
+    Geometry at{};
     if (!process.wait_until("its window to be moved", [&] {
-            at = client.on_screen(window);
-            if (const auto extents = client.frame_extents(window)) {
+            at = on_screen(client, window);
+            if (const auto extents = decoration_extents(client, window)) {
                 at.x -= static_cast<int>(extents->left);
                 at.y -= static_cast<int>(extents->top);
             }
-            return at.x == x && at.y == y && client.wholly_shown(window);
+            return at.x == x && at.y == y && wholly_shown(client, window);
         }))
-        throw std::runtime_error(process.report("its window was not moved to " + std::to_string(x) + ", " +
-                                                std::to_string(y) + " and shown whole within 60 s; its frame is at " +
-                                                std::to_string(at.x) + ", " + std::to_string(at.y)));
+        throw std::runtime_error(process.report(
+            "its window was not moved to " + std::to_string(x) + ", " + std::to_string(y) + " and shown whole within " +
+            patience_text() + "; its decoration is at " + std::to_string(at.x) + ", " + std::to_string(at.y)));
     // Each redraw is asked for, as a move draws nothing new where a window manager had placed
     // the window wholly on the screen already. freeglut may draw once more at start, when the
     // map's expose comes after the first frame: the picture is read back only once a redraw no
@@ -51,21 +53,21 @@ void ShownViewer::wait_for_frame_after(std::size_t frames_before)
 Image ShownViewer::redraw()
 {
     std::size_t before = frames();
-    client.expose(window);
+    expose(client, window);
     wait_for_frame_after(before);
-    return frame();
+    return image();
 }
 
 Image ShownViewer::resize(int width, int height)
 {
     const std::size_t from = process.trace().size();
     const std::string reshaped = "enter reshape " + std::to_string(width) + " " + std::to_string(height);
-    client.resize(window, width, height);
+    ::resize(client, window, width, height);
     process.wait_for("a frame at " + std::to_string(width) + "x" + std::to_string(height), [&](const Trace &t) {
         auto at = t.find(reshaped, from);
         return at && t.find("leave display", *at);
     });
-    return frame();
+    return image();
 }
 
 void ShownViewer::wait_for_picture(const Image &expected, std::size_t frames_before)
@@ -74,7 +76,7 @@ void ShownViewer::wait_for_picture(const Image &expected, std::size_t frames_bef
     const bool shown = process.wait_until("the expected picture", [&] {
         if (process.trace().frames() <= frames_before)
             return false;
-        difference = frame().first_difference(expected);
+        difference = image().first_difference(expected);
         return difference.empty();
     });
     EXPECT_TRUE(shown) << "waited " << patience.count() / 1000

@@ -30,33 +30,9 @@ std::string describe(const Ending &ending);
 // Waits up to `bound` for the child to end; nullopt if it is still running.
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound);
 
-std::string read_file(const std::string &path);
-// writes `text` to the file at `path`, in place of what it held; throws if it cannot
-void write_file(const std::string &path, const std::string &text);
-// at most the last `bytes` of a text, marked as cut where it is
-std::string last_part(const std::string &text, std::size_t bytes);
-
 // What a shell command writes, its errors included; throws, with that output, if the command
 // fails.
 std::string command_output(const std::string &command);
 
-// CPU time that a running process and all its threads have used so far
-std::chrono::nanoseconds cpu_time(pid_t pid);
-// CPU time that it uses in the next `span` of wall time, left alone
-std::chrono::nanoseconds cpu_time_over(pid_t pid, std::chrono::milliseconds span);
-// a figure in KiB from a running process's status: "VmRSS", its resident memory now, or
-// "VmHWM", the most it has had resident
-long status_kib(pid_t pid, const std::string &field);
-
-// A fresh directory under the temporary directory, removed with all it holds.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
+// a program's path, as the shell would find it on PATH, if it is there
+std::optional<std::string> find_on_path(const std::string &program);

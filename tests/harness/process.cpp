@@ -1,0 +1,114 @@
+#include "process.h"
+
+#include "xserver.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <stdexcept>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// whether the child still runs: it has not ended, nor ended unreaped, which this leaves it
+bool running(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// Every thread's stack of a running process, as gdb reads them in batch mode, or why they
+// could not be read.
+std::string stacks(pid_t pid)
+{
+    try {
+        return last_part(command_output("timeout 60 gdb --batch --nx -p " + std::to_string(pid) +
+                                        " -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)'"),
+                         12000);
+    } catch (const std::exception &e) {
+        return std::string("(gdb could not read them: ") + e.what() + "; scripts/setup tests installs gdb)\n";
+    }
+}
+
+} // namespace
+
+std::string patience_text()
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(patience).count()) + " s";
+}
+
+Process::Process(const Command &command) : Process(command, command.program)
+{
+}
+
+Process::Process(const Command &command, std::string name) : name_(std::move(name)), own_group_(command.own_group)
+{
+    std::vector<std::string> words = command.wrapper;
+    words.push_back(command.program);
+    words.insert(words.end(), command.arguments.begin(), command.arguments.end());
+    std::map<std::string, std::optional<std::string>> environment;
+    if (command.no_display)
+        environment["DISPLAY"] = std::nullopt;
+    else
+        environment["DISPLAY"] = command.display ? *command.display : shared_server().display();
+    for (const auto &[variable, value] : command.environment)
+        environment[variable] = value;
+    pid_ = spawn(words, environment, files_.path("stdout"), files_.path("stderr"), -1, own_group_);
+}
+
+Process::~Process()
+{
+    // A group outlives its leader while any process in it runs, and its number is not given to
+    // another process until then, so it is safe to kill after the leader has been reaped.
+    if (own_group_)
+        kill(-pid_, SIGKILL);
+    else if (!ending_)
+        kill(pid_, SIGKILL);
+    if (!ending_)
+        waitpid(pid_, nullptr, 0);
+}
+
+std::string Process::report(const std::string &problem) const
+{
+    std::string text = problem + "\n";
+    const std::string said = errors();
+    text += said.empty() ? "It wrote nothing to its standard error.\n"
+                         : "Its standard error:\n" + last_part(said, 4000) + (said.back() == '\n' ? "" : "\n");
+    text += recorded();
+    // where a process that still runs is stuck
+    if (!ending_ && running(pid_))
+        text += "Its threads' stacks, as gdb reads them:\n" + stacks(pid_);
+    return text;
+}
+
+bool Process::wait_until(const std::string &what, const std::function<bool()> &holds, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        if (holds())
+            return true;
+        if (!ending_)
+            ending_ = ::wait_for_end(pid_, 0ms);
+        if (ending_) {
+            // It may have done what was awaited just before it ended.
+            if (holds())
+                return true;
+            throw std::runtime_error(report(name_ + " " + describe(*ending_) + " while the test waited for " + what));
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+Ending Process::wait_for_end(std::chrono::milliseconds bound)
+{
+    if (!ending_)
+        ending_ = ::wait_for_end(pid_, bound);
+    if (!ending_)
+        throw std::runtime_error(report(name_ + " still runs " + std::to_string(bound.count()) +
+                                        " ms after the test began to wait for its end"));
+    return *ending_;
+}

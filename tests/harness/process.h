@@ -1,0 +1,70 @@
+#pragma once
+
+#include "files.h"
+#include "subprocess.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How long any wait of the tests lasts at most: long enough for a loaded two-core machine; a
+// test that waits this long has failed anyway.
+inline constexpr std::chrono::milliseconds patience{60'000};
+// "60 s", for a failure's message
+std::string patience_text();
+
+// How a supervised program is started.
+struct Command {
+    std::string program;                                           // found on PATH, or a path
+    std::vector<std::string> arguments;                            // after the program's name
+    std::optional<std::string> display;                            // DISPLAY; the shared server's when unset
+    bool no_display = false;                                       // start it with DISPLAY unset
+    std::map<std::string, std::optional<std::string>> environment; // further variables; nullopt unsets one
+    std::vector<std::string> wrapper;                              // a command that runs the program, as valgrind
+    bool own_group = false; // in a process group of its own, killed with it: for a program that starts others
+};
+
+// One run of a program that a test starts and watches, ended when this goes out of scope.
+//
+// Every wait watches the process too: should it end before what is awaited comes, the wait
+// throws at once, saying how it ended, what it wrote to its standard error and what it last
+// did. A wait that runs out of patience throws as well, and says where the process is stuck:
+// every thread's stack. GoogleTest reports either as the test's failure.
+class Process {
+public:
+    explicit Process(const Command &command);
+    virtual ~Process();
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits, up to `bound`, until `holds` does; false if it never did. `what` names what is
+    // awaited, for the failure when the process ends first.
+    bool wait_until(const std::string &what, const std::function<bool()> &holds,
+                    std::chrono::milliseconds bound = patience);
+    // Waits for the process to end; throws if it is still running after `bound`.
+    Ending wait_for_end(std::chrono::milliseconds bound = patience);
+    std::string output() const { return read_file(files_.path("stdout")); }
+    std::string errors() const { return read_file(files_.path("stderr")); }
+    // what went wrong, for a failure: `problem`, then the process's errors and what it recorded,
+    // and where a process that still runs is stuck
+    std::string report(const std::string &problem) const;
+    // "the viewer", or the program's name, for a failure
+    const std::string &name() const { return name_; }
+
+protected:
+    // Starts it, as `command` says, with `name` for failures: for a program of another class's.
+    Process(const Command &command, std::string name);
+    // what the process recorded of what it did, for a failure; "" for none
+    virtual std::string recorded() const { return ""; }
+
+private:
+    TempDir files_;
+    std::string name_;
+    pid_t pid_ = -1;
+    bool own_group_ = false;
+    std::optional<Ending> ending_; // once the process has been reaped
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// the whole of a file, or "" for one that cannot be read
+std::string read_file(const std::string &path);
+// writes `text` to the file at `path`, in place of what it held; throws if it cannot
+void write_file(const std::string &path, const std::string &text);
+// at most the last `bytes` of a text, marked as cut where it is
+std::string last_part(const std::string &text, std::size_t bytes);
+
+// A fresh directory under the temporary directory, removed with all it holds.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
