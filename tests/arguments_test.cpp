@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         // is the longest one there can be.
         ArgumentsCase{
             "LongestPossible", {std::string(128 * 1024 - 1, 'a')}, {std::string(128 * 1024 - 1, 'a')}, -1, -1}),
-    [](const auto &test) { return std::string(test.param.name); });
+    ::testing::PrintToStringParamName());
 
 struct RefusedCase {
     const char *name;
@@ -127,6 +127,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Display", {"-display"}, "-display parameter must be followed by display name"},
         RefusedCase{
             "DisplayAfterOthers", {"one", "two", "-display"}, "-display parameter must be followed by display name"}),
-    [](const auto &test) { return std::string(test.param.name); });
+    ::testing::PrintToStringParamName());
 
 } // namespace

@@ -1,5 +1,5 @@
 // The real viewer where users run it: under a window manager (openbox) on X, and under GNOME's
-// and KDE Plasma's Wayland compositors (mutter, kwin) through Xwayland, each of which frames,
+// and KDE Plasma's Wayland compositors (mutter, kwin) through Xwayland, each of which decorates,
 // places, resizes, maximises and closes its window; and under a person's keys and pointer (XTEST).
 
 #include <gtest/gtest.h>
@@ -45,8 +45,8 @@ std::size_t reshapes(const Trace &t, std::size_t from)
 }
 
 // Waits until the viewer has been reshaped to the size its window now has, and has drawn a frame
-// after that; returns the frame. `what` names what changed the size.
-Image frame_after_reshape(ShownViewer &viewer, std::size_t from, const std::string &what)
+// after that; returns the window's image. `what` names what changed the size.
+Image image_after_reshape(ShownViewer &viewer, std::size_t from, const std::string &what)
 {
     std::string reshaped;
     viewer.process.wait_for(what + " to reach reshape() and a frame", [&](const Trace &t) {
@@ -103,10 +103,10 @@ TEST_P(OnEachDesktop, MaximisingIsFollowedByAReshapeToTheSizeTheDesktopChoseAndA
     ShownViewer viewer(on(desktop()));
     const std::size_t from = viewer.process.trace().size();
     ask_to_maximise(viewer.client, viewer.window);
-    const Image frame = frame_after_reshape(viewer, from, "maximising");
-    EXPECT_GT(frame.width, 640);
-    EXPECT_GT(frame.height, 480);
-    expect_teapot(frame);
+    const Image image = image_after_reshape(viewer, from, "maximising");
+    EXPECT_GT(image.width, 640);
+    EXPECT_GT(image.height, 480);
+    expect_teapot(image);
 }
 
 TEST_P(OnEachDesktop, ItsCloseRequestEndsTheViewerWithStatusZeroAndCleanupOnce)
@@ -151,18 +151,19 @@ TEST_P(OnEachDesktop, APersonsKeysAndPointerChangeNothing)
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnEachDesktop,
                          ::testing::Values(Desktop::Kind::openbox, Desktop::Kind::mutter, Desktop::Kind::kwin),
-                         [](const auto &test) { return std::string(name(test.param)); });
+                         ::testing::PrintToStringParamName());
 
-// What openbox, a window manager on X, is further asked to do, and a person's hands on its frame.
-TEST(Openbox, FramesTheWindowWithATitleBarThatItsFrameExtentsAccountFor)
+// What openbox, a window manager on X, is further asked to do, and a person's hands on its
+// decoration.
+TEST(Openbox, DecoratesTheWindowWithATitleBarThatItsExtentsAccountFor)
 {
     ShownViewer viewer(on_the_desktop());
-    const Window frame = decoration(viewer.client, viewer.window);
-    EXPECT_NE(frame, viewer.window) << "the window manager reparents the window into a frame";
+    const Window around = decoration(viewer.client, viewer.window);
+    EXPECT_NE(around, viewer.window) << "the window manager reparents the window into its decoration";
     const auto extents = decoration_extents(viewer.client, viewer.window);
     ASSERT_TRUE(extents) << "no _NET_FRAME_EXTENTS";
     EXPECT_GT(extents->top, 0) << "a title bar above the window";
-    const auto outer = on_screen(viewer.client, frame);
+    const auto outer = on_screen(viewer.client, around);
     EXPECT_EQ(outer.width, 640 + extents->left + extents->right);
     EXPECT_EQ(outer.height, 480 + extents->top + extents->bottom);
 }
@@ -172,29 +173,29 @@ TEST(Openbox, FollowsAResizeAskedOfTheWindowManagerWithOneReshapeAndARightFrame)
     ShownViewer viewer(on_the_desktop());
     const std::size_t from = viewer.process.trace().size();
     ask_to_move_and_resize(viewer.client, viewer.window, 100, 100, 800, 600);
-    const Image frame = frame_after_reshape(viewer, from, "the resize");
-    EXPECT_EQ(frame.width, 800);
-    EXPECT_EQ(frame.height, 600);
+    const Image image = image_after_reshape(viewer, from, "the resize");
+    EXPECT_EQ(image.width, 800);
+    EXPECT_EQ(image.height, 600);
     EXPECT_EQ(reshapes(viewer.process.trace(), from), 1U) << viewer.process.trace().text(from);
-    expect_teapot(frame);
+    expect_teapot(image);
 }
 
-// A person's drag of the frame's bottom right corner, watching the frame follow the pointer as
+// A person's drag of the decoration's bottom right corner, watching the decoration follow the pointer as
 // a hand does. Openbox begins a resize on the first move of the held button, and follows the
 // pointer from the next; it misses the drag if that move comes before it has taken the press,
 // so each waits for openbox to have taken what came before, as a person's hand waits to see it.
-TEST(Openbox, FollowsAPersonsDragOfTheFramesCornerWithAReshapeAndARightFrame)
+TEST(Openbox, FollowsAPersonsDragOfTheDecorationsCornerWithAReshapeAndARightFrame)
 {
     ShownViewer viewer(on_the_desktop());
     activate(viewer);
     auto &x = viewer.client;
     Person person(x);
-    const Window frame = decoration(x, viewer.window);
-    const auto outer = on_screen(x, frame);
-    // the corner's grip: the window under the frame's last pixel but one, which is openbox's own
+    const Window around = decoration(x, viewer.window);
+    const auto outer = on_screen(x, around);
+    // the corner's grip: the window under the decoration's last pixel but one, which is openbox's own
     const int corner_x = outer.x + outer.width - 2, corner_y = outer.y + outer.height - 2;
     const Window grip = deepest_window_at(x, corner_x, corner_y);
-    ASSERT_NE(grip, frame) << "no grip in the frame's corner";
+    ASSERT_NE(grip, around) << "no grip in the decoration's corner";
     const std::size_t from = viewer.process.trace().size();
 
     const int steps = 8, step_x = 20, step_y = 15;
@@ -205,17 +206,17 @@ TEST(Openbox, FollowsAPersonsDragOfTheFramesCornerWithAReshapeAndARightFrame)
     for (int step = 1; step <= steps; ++step) {
         person.move_pointer(corner_x + step * step_x, corner_y + step * step_y);
         Geometry now{};
-        if (!viewer.process.wait_until("the frame to follow the pointer", [&] {
-                now = on_screen(x, frame);
+        if (!viewer.process.wait_until("the decoration to follow the pointer", [&] {
+                now = on_screen(x, around);
                 return now.width == outer.width + step * step_x && now.height == outer.height + step * step_y;
             })) {
             person.let_go();
-            FAIL() << "openbox did not resize the frame to follow step " << step << " of the drag: it is " << now.width
-                   << "x" << now.height << ", from " << outer.width << "x" << outer.height;
+            FAIL() << "openbox did not resize the decoration to follow step " << step << " of the drag: it is "
+                   << now.width << "x" << now.height << ", from " << outer.width << "x" << outer.height;
         }
     }
     person.let_go();
-    const Image picture = frame_after_reshape(viewer, from, "the drag");
+    const Image picture = image_after_reshape(viewer, from, "the drag");
     EXPECT_EQ(picture.width, 640 + steps * step_x);
     EXPECT_EQ(picture.height, 480 + steps * step_y);
     expect_teapot(picture);
@@ -241,7 +242,7 @@ TEST_P(PersonClosesOpenbox, TheViewerEndsWithStatusZeroAndCleanupOnce)
     expect_ended_cleanly(viewer.process);
 }
 
-// the close button: the rightmost of the buttons in the frame's title bar, found as the
+// the close button: the rightmost of the buttons in the decoration's title bar, found as the
 // window under the title bar's right end
 void click_close_button(ShownViewer &viewer)
 {
@@ -261,6 +262,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, PersonClosesOpenbox,
                                                            Person(v.client).press_keys({XK_Alt_L, XK_F4});
                                                        }},
                                            ClosingCase{"CloseButton", click_close_button}),
-                         [](const auto &test) { return std::string(test.param.name); });
+                         ::testing::PrintToStringParamName());
 
 } // namespace

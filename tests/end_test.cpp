@@ -140,6 +140,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay,
                                            NoDisplayCase{"NoServerThere", Launch{.display = ":999"}, ":999"},
                                            NoDisplayCase{"OptionNamesNoServer",
                                                          Launch{.arguments = {"-display", ":999"}}, ":999"}),
-                         [](const auto &test) { return std::string(test.param.name); });
+                         ::testing::PrintToStringParamName());
 
 } // namespace

@@ -160,8 +160,6 @@ TEST_P(SentSize, ReachesReshapeAsARealOneWouldAndTheViewerDrawsOn)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SentSize,
                          ::testing::Values(SizeCase{640, 0}, SizeCase{0, 480}, SizeCase{0, 0}, SizeCase{65535, 65535}),
-                         [](const auto &test) {
-                             return std::to_string(test.param.width) + "x" + std::to_string(test.param.height);
-                         });
+                         ::testing::PrintToStringParamName());
 
 } // namespace

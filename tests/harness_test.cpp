@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, DyingViewer,
                                            DyingCase{"Segfault", "kill -SEGV $$",
                                                      "was killed by SIGSEGV (Segmentation fault)"},
                                            DyingCase{"ExitStatus", "exit 3", "exited with status 3"}),
-                         [](const auto &test) { return std::string(test.param.name); });
+                         ::testing::PrintToStringParamName());
 
 TEST(Harness, AnXErrorInTheTestsOwnClientFailsTheRequestThatMadeIt)
 {

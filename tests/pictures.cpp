@@ -1,5 +1,5 @@
 // Makes the pictures of the viewer's window that the docs show, each from the real programs on
-// a desktop of its own: in openbox's frame, in mutter's (GNOME's) through Xwayland, and the
+// a desktop of its own: in openbox's decoration, in mutter's (GNOME's) through Xwayland, and the
 // Windows build under Wine on openbox. A picture is written only once its client area holds the
 // teapot, checked as the tests check frames; a picture that fails is named, and not written.
 //
@@ -44,17 +44,17 @@ Image settled_client_area(Process &process, const XClient &x, Window window)
     return now;
 }
 
-// Checks the client area as the frame tests do; only then writes the window in its frame.
+// Checks the client area as the frame tests do; only then writes the window in its decoration.
 void keep(const Image &client_area, const XClient &x, Window window, const std::string &name)
 {
     expect_teapot(client_area);
-    const Image framed = capture_decorated(x, window);
+    const Image decorated = capture_decorated(x, window);
     if (::testing::Test::HasFailure()) {
         ADD_FAILURE() << name << " was not written: its client area does not show the teapot";
         return;
     }
     const std::string path = directory + "/" + name;
-    framed.write_png(path);
+    decorated.write_png(path);
     std::printf("pictures: %s\n", path.c_str());
 }
 
@@ -69,7 +69,7 @@ void picture_on(Desktop::Kind kind)
 {
     if (const auto missing = missing_program(kind))
         GTEST_SKIP() << "no " << *missing << " here: scripts/setup compositors installs it";
-    // clear of the screen's edges, so that the whole frame shows
+    // clear of the screen's edges, so that the whole decoration shows
     ShownViewer viewer(Launch{.display = shared_desktop(kind).display()}, 20, 20);
     // the viewer has drawn its first frame, and a redraw no longer changes it
     keep(viewer.image(), viewer.client, viewer.window, std::string("on-") + name(kind) + ".png");

@@ -114,9 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Reshape,
                                            ReshapeCase{640, 0, 1, 640.0}, ReshapeCase{0, 480, 480, 0.0},
                                            ReshapeCase{1, 1, 1, 1.0}, ReshapeCase{1, 1500, 1500, 1.0 / 1500},
                                            ReshapeCase{2000, 1, 1, 2000.0}),
-                         [](const auto &test) {
-                             return std::to_string(test.param.width) + "x" + std::to_string(test.param.height);
-                         });
+                         ::testing::PrintToStringParamName());
 
 TEST(ReshapeInARow, LeavesExactlyOneProjection)
 {

@@ -69,7 +69,7 @@ Window wine_window(Process &wine, const XClient &x)
     return found;
 }
 
-// Whether two frames of one size show the same, allowing the whole picture to be moved by up
+// Whether two images of one size show the same, allowing the whole picture to be moved by up
 // to one pixel in each direction (how Wine places the client area); only the rows and columns
 // that both cover are compared.
 bool same_but_for_a_pixel_shift(const Image &a, const Image &b)
@@ -90,10 +90,10 @@ bool same_but_for_a_pixel_shift(const Image &a, const Image &b)
 
 // Waits until Wine's window shows what the native program drew; nothing tells when Wine's
 // program has drawn.
-void expect_frame(Process &wine, const XClient &x, Window window, const Image &expected)
+void expect_image(Process &wine, const XClient &x, Window window, const Image &expected)
 {
     Image seen;
-    const bool same = wine.wait_until("its frame", [&] {
+    const bool same = wine.wait_until("its image", [&] {
         auto shown = capture_shown(x, window);
         if (shown)
             seen = std::move(*shown);
@@ -107,7 +107,7 @@ void expect_frame(Process &wine, const XClient &x, Window window, const Image &e
         std::string(test->name()) + "-" + std::to_string(expected.width) + "x" + std::to_string(expected.height);
     seen.write_png(name + "-wine.png");
     expected.write_png(name + "-native.png");
-    ADD_FAILURE() << "Wine's frame against the native one: " << seen.first_difference(expected) << " (both are in "
+    ADD_FAILURE() << "Wine's image against the native one: " << seen.first_difference(expected) << " (both are in "
                   << std::filesystem::current_path().string() << "/" << name << "-{wine,native}.png)";
 }
 
@@ -192,7 +192,7 @@ TEST(WindowsBuild, UnderWineDrawsWhatTheNativeProgramDraws)
         const Image expected = width == 640 ? native.image() : native.resize(width, height);
         if (width != 640)
             resize(x, window, width, height);
-        expect_frame(wine, x, window, expected);
+        expect_image(wine, x, window, expected);
     }
 }
 
@@ -209,7 +209,7 @@ TEST(WindowsBuild, UnderWineGoesOnThroughAOnePixelHeightMinimisingAndRestoring)
     const Window window = wine_window(wine, x);
     ShownViewer native(Launch{.display = shared_desktop().display()}, 1000, 0);
     const Image expected = native.image();
-    expect_frame(wine, x, window, expected);
+    expect_image(wine, x, window, expected);
     const auto reshaped_to = [&](const std::string &size) {
         return wine.wait_until("a reshape to " + size, [&] {
             return probe_marks(marks, true).find("reshape " + size + "\n") != std::string::npos;
@@ -219,14 +219,14 @@ TEST(WindowsBuild, UnderWineGoesOnThroughAOnePixelHeightMinimisingAndRestoring)
     resize(x, window, 640, 1);
     EXPECT_TRUE(reshaped_to("640 1")) << probe_marks(marks, true);
     resize(x, window, 640, 480);
-    expect_frame(wine, x, window, expected);
+    expect_image(wine, x, window, expected);
 
     // Wine shows that it has minimised the window, and restored it, in the window's hints.
     minimise(x, window);
     EXPECT_TRUE(wine.wait_until("it to be minimised", [&] { return initial_state(x, window) == IconicState; }));
     restore(x, window);
     EXPECT_TRUE(wine.wait_until("it to be restored", [&] { return initial_state(x, window) == NormalState; }));
-    expect_frame(wine, x, window, expected);
+    expect_image(wine, x, window, expected);
 
     close(x, window);
     const Ending ending = wine.wait_for_end();

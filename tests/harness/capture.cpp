@@ -35,7 +35,7 @@ std::optional<Image> capture_area(const XClient &client, Window window, int x, i
     client.sync("reading the picture of window " + hex(window) + ", " + std::to_string(width) + "x" +
                 std::to_string(height) + " at " + std::to_string(at_x) + ", " + std::to_string(at_y) +
                 " on a screen of " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
-                " (it must lie wholly on the screen, and inside its frame)");
+                " (it must lie wholly on the screen, and inside its decoration)");
     if (a.map_state != IsViewable)
         return std::nullopt;
     if (!picture)

@@ -11,13 +11,13 @@ ShownViewer::ShownViewer(Launch launch, int x, int y)
     : process(launch), client(launch.display ? *launch.display : shared_server().display()), window(process.window())
 {
     process.wait_for_first_frame();
-    // A window manager shows the window once it has framed it, which may come after the first
-    // frame.
+    // A window manager shows the window once it has decorated it, which may come after the
+    // first frame.
     if (!process.wait_until("its window to be shown", [&] { return viewable(client, window); }))
         throw std::runtime_error(process.report("its window was not shown within " + patience_text()));
     move(client, window, x, y);
-    // A window manager moves the window's frame there, in its own time: the frame as the window
-    // manager counts it, by its frame extents, without the invisible borders that some (mutter)
+    // A window manager moves the window's decoration there, in its own time: the decoration as
+    // the window manager counts it, by its frame extents, without the invisible borders that some (mutter)
     // put around it to be grabbed by.
     Geometry at{};
     if (!process.wait_until("its window to be moved", [&] {
@@ -33,7 +33,7 @@ ShownViewer::ShownViewer(Launch launch, int x, int y)
             patience_text() + "; its decoration is at " + std::to_string(at.x) + ", " + std::to_string(at.y)));
     // Each redraw is asked for, as a move draws nothing new where a window manager had placed
     // the window wholly on the screen already. freeglut may draw once more at start, when the
-    // map's expose comes after the first frame: the picture is read back only once a redraw no
+    // map's expose comes after the first frame: the image is read back only once a redraw no
     // longer changes it.
     Image previous = redraw();
     for (int redraws = 0; redraws < 5; ++redraws) {

@@ -15,7 +15,7 @@ void expose(XClient &client, Window window);
 void close(XClient &client, Window window);
 // ends the window's client's connection to the server
 void kill_client(XClient &client, Window window);
-// Asks the window manager to minimise the window, as a taskbar or the frame's button does,
+// Asks the window manager to minimise the window, as a taskbar or the decoration's button does,
 // and to bring it back. Without a window manager nothing happens.
 void minimise(XClient &client, Window window);
 void restore(XClient &client, Window window);
