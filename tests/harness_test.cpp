@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -88,40 +87,41 @@ TEST(Harness, AnXErrorInTheTestsOwnClientFailsTheRequestThatMadeIt)
     EXPECT_EQ(find(x, "no window has this title"), 0UL);
 }
 
-// which file is at a path: its inode, which the file system may give a new file again, and when
-// it was made
-using FileId = std::pair<ino_t, std::int64_t>;
-
-// An X server's socket and lock file, by where they are and which file each is: the files, not
-// the names, since another test's server may take the display number the moment it is free.
-std::map<std::string, FileId> server_files(const std::string &display)
+// An X server's socket and lock file, where X servers make them for a display: those of the
+// display number that are there.
+std::vector<std::string> server_files(const std::string &display)
 {
     const std::string number = display.substr(1);
-    std::map<std::string, FileId> found;
+    std::vector<std::string> found;
     for (const std::string &path : {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"}) {
         struct stat file {};
         if (lstat(path.c_str(), &file) == 0)
-            found[path] = {file.st_ino, std::int64_t{file.st_mtim.tv_sec} * 1'000'000'000 + file.st_mtim.tv_nsec};
+            found.push_back(path);
     }
     return found;
 }
 
-TEST(Harness, AServerLeavesNoSocketOrLockFileWhetherStoppedOrKilled)
+// The harness's servers share no file with other X servers: they listen on the abstract socket
+// alone, so that there is nothing of theirs to remove, nor to remove in error, whether they stop
+// or crash.
+TEST(Harness, AServerMakesNoSocketOrLockFileWhileItRunsOrOnceStoppedOrKilled)
 {
     for (const bool crash : {false, true}) {
         SCOPED_TRACE(crash ? "killed" : "stopped");
         std::string display;
-        std::map<std::string, FileId> made;
         {
             XServer server(64, 64);
             display = server.display();
-            made = server_files(display);
-            EXPECT_FALSE(made.empty()) << "the running server's socket";
+            {
+                // it takes clients, on the abstract socket
+                XClient x(display);
+                x.sync("reaching the server");
+            }
+            EXPECT_EQ(server_files(display), std::vector<std::string>{}) << "the running server's files";
             if (crash)
                 server.kill();
         }
-        for (const auto &[path, file] : server_files(display))
-            EXPECT_NE(made[path], file) << path << " is still there";
+        EXPECT_EQ(server_files(display), std::vector<std::string>{}) << "what the server left";
     }
 }
 

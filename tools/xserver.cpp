@@ -72,7 +72,8 @@ XServer::XServer(int width, int height)
     // The server writes its display number to descriptor 3 once it accepts clients.
     try {
         pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0",
-                      std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
+                      std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-nolisten",
+                      "unix", "-noreset"},
                      {}, "/dev/null", files_.path("errors"), writing.get());
     } catch (const std::exception &e) {
         throw std::runtime_error(std::string(e.what()) + " (scripts/setup screenshot installs Xvfb)");
@@ -90,7 +91,6 @@ XServer::XServer(int width, int height)
         kill();
         throw std::runtime_error(what + "; it said:\n" + last_part(read_file(files_.path("errors")), 2000));
     }
-    number_ = number;
     display_ = ":" + number;
 }
 
@@ -112,15 +112,6 @@ void XServer::kill()
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
-    remove_leftovers();
-}
-
-void XServer::remove_leftovers() const
-{
-    if (number_.empty())
-        return;
-    unlink(("/tmp/.X11-unix/X" + number_).c_str());
-    unlink(("/tmp/.X" + number_ + "-lock").c_str());
 }
 
 XServer &shared_server()

@@ -8,11 +8,13 @@
 #include <string>
 
 // A private virtual X server (Xvfb) for one test process, on a display number that the
-// server picks itself, so that test processes never meet.
+// server picks itself, so that test processes never meet. It listens only on Linux's abstract
+// socket, and so makes no file (no socket in /tmp/.X11-unix, no lock file) that another
+// server, or anything cleaning up after one, could take for its own.
 class XServer {
 public:
     XServer(int width = 4096, int height = 2400);
-    // ends the server as a user would, so that it removes its socket and lock file
+    // ends the server as a user would
     ~XServer();
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
@@ -21,16 +23,13 @@ public:
     const std::string &display() const { return display_; }
     pid_t pid() const { return pid_; }
 
-    // The server dies at once, as if it had crashed. Its socket and lock file, which it has no
-    // chance to remove, are removed after it.
+    // The server dies at once, as if it had crashed.
     void kill();
 
 private:
-    void remove_leftovers() const;
-
     TempDir files_; // what the server writes to its standard error
     pid_t pid_ = -1;
-    std::string number_, display_;
+    std::string display_;
 };
 
 // The one server that every test in this process shares, started on first use.
