@@ -59,7 +59,7 @@ TEST_P(DyingViewer, FailsEveryWaitAtOnceSayingHowItEnded)
                   std::string::npos)
             << failure;
         EXPECT_NE(failure.find("going down"), std::string::npos) << "its standard error: " << failure;
-        EXPECT_EQ(failure.find("waited 60 s"), std::string::npos) << failure;
+        EXPECT_EQ(failure.find("waited " + patience_text()), std::string::npos) << failure;
         EXPECT_EQ(viewer.wait_for_end(0ms).exited, GetParam().ending.find("exited") == 0);
     }
 }

@@ -9,6 +9,7 @@
 // with status 1.
 
 #include "image.h"
+#include "patience.h"
 #include "files.h"
 #include "subprocess.h"
 #include "xserver.h"
@@ -29,9 +30,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Long enough for a loaded machine; a program that has shown nothing by then never will.
-constexpr auto patience = 60s;
 
 // An X error is the answer to a look at a window that is not shown whole yet, not the end of
 // this program, as Xlib's default handler would make it.
@@ -130,9 +128,9 @@ void take(const std::string &output, const std::vector<std::string> &command)
         if (const auto &ended = program.ending())
             throw std::runtime_error(program.failure(describe(*ended) + " before its window showed a picture"));
         if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error(program.failure(
-                window ? "showed no settled picture in its window within " + std::to_string(patience.count()) + " s"
-                       : "showed no window within " + std::to_string(patience.count()) + " s"));
+            throw std::runtime_error(
+                program.failure(window ? "showed no settled picture in its window within " + patience_text()
+                                       : "showed no window within " + patience_text()));
         if (!window && (window = shown_window(display.get()))) {
             // Where no window manager places it, a window may stand partly off the screen
             // (freeglut's at -1, -1), and only what lies wholly on the screen can be read.
@@ -153,8 +151,8 @@ void take(const std::string &output, const std::vector<std::string> &command)
     XSync(display.get(), False);
     const auto &ended = program.ending(patience);
     if (!ended)
-        throw std::runtime_error(program.failure("did not end within " + std::to_string(patience.count()) +
-                                                 " s of being asked to close its window"));
+        throw std::runtime_error(
+            program.failure("did not end within " + patience_text() + " of being asked to close its window"));
     if (!ended->exited || ended->status != 0)
         throw std::runtime_error(program.failure(describe(*ended) + " when asked to close its window"));
     // the program's own messages, which should be none

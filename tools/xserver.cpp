@@ -1,5 +1,7 @@
 #include "xserver.h"
 
+#include "patience.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -80,12 +82,12 @@ XServer::XServer(int width, int height)
     }
     writing.close();
 
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     auto [number, finished] = read_line(reading.get(), deadline);
     if (!finished || number.empty()) {
         const auto ending = ::wait_for_end(pid_, 0ms);
-        std::string what =
-            ending ? "Xvfb " + describe(*ending) + " before it took clients" : "Xvfb did not take clients within 60 s";
+        std::string what = ending ? "Xvfb " + describe(*ending) + " before it took clients"
+                                  : "Xvfb did not take clients within " + patience_text();
         if (ending)
             pid_ = -1;
         kill();

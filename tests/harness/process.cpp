@@ -34,11 +34,6 @@ std::string stacks(pid_t pid)
 
 } // namespace
 
-std::string patience_text()
-{
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(patience).count()) + " s";
-}
-
 Process::Process(const Command &command) : Process(command, command.program)
 {
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files.h"
+#include "patience.h"
 #include "subprocess.h"
 
 #include <chrono>
@@ -9,12 +10,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// How long any wait of the tests lasts at most: long enough for a loaded two-core machine; a
-// test that waits this long has failed anyway.
-inline constexpr std::chrono::milliseconds patience{60'000};
-// "60 s", for a failure's message
-std::string patience_text();
 
 // How a supervised program is started.
 struct Command {
