@@ -79,6 +79,6 @@ void ShownViewer::wait_for_picture(const Image &expected, std::size_t frames_bef
         difference = image().first_difference(expected);
         return difference.empty();
     });
-    EXPECT_TRUE(shown) << "waited " << patience.count() / 1000
-                       << " s for the expected picture; the last one seen against it: " << difference;
+    EXPECT_TRUE(shown) << "waited " << patience_text()
+                       << " for the expected image; the last one seen against it: " << difference;
 }
