@@ -11,6 +11,12 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake)
 
 set(freeglut_prefix "${CMAKE_BINARY_DIR}/freeglut")
+# freeglut 3.4 asks for the policies of CMake 3.0, which CMake 4 no longer has; those of 3.5
+# build it as CMake 3 does
+set(freeglut_policies "")
+if(CMAKE_VERSION VERSION_GREATER_EQUAL 4.0)
+    set(freeglut_policies -DCMAKE_POLICY_VERSION_MINIMUM=3.5)
+endif()
 set(freeglut_library "${freeglut_prefix}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}freeglut_static${CMAKE_STATIC_LIBRARY_SUFFIX}")
 ExternalProject_Add(freeglut_build
     SOURCE_DIR "${VIEWER_FREEGLUT_SOURCE}"
@@ -22,6 +28,7 @@ ExternalProject_Add(freeglut_build
         -DFREEGLUT_BUILD_SHARED_LIBS=OFF
         -DFREEGLUT_BUILD_STATIC_LIBS=ON
         -DFREEGLUT_BUILD_DEMOS=OFF
+        ${freeglut_policies}
     BUILD_BYPRODUCTS "${freeglut_library}")
 
 file(MAKE_DIRECTORY "${freeglut_prefix}/include")
