@@ -33,7 +33,7 @@ const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.ex
 #define REQUIRE_PROGRAM(name)                                                                                          \
     do {                                                                                                               \
         if (!find_on_path(name))                                                                                       \
-            GTEST_SKIP() << "no " name " here: scripts/setup windows installs it";                                     \
+            GTEST_SKIP() << "no " name " here: scripts/setup windows installs it, where the release packages it";      \
     } while (false)
 
 #define REQUIRE_WINE()                                                                                                 \
