@@ -66,19 +66,27 @@ std::pair<std::string, bool> read_line(int fd, std::chrono::steady_clock::time_p
 } // namespace
 
 XServer::XServer(int width, int height)
+    : XServer({"Xvfb", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
+               "-nolisten", "unix", "-noreset"},
+              {}, "scripts/setup screenshot installs Xvfb")
 {
+}
+
+XServer::XServer(const std::vector<std::string> &command,
+                 const std::map<std::string, std::optional<std::string>> &environment, const std::string &hint)
+{
+    const std::string &name = command.front();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
     Descriptor reading(fds[0]), writing(fds[1]);
     // The server writes its display number to descriptor 3 once it accepts clients.
     try {
-        pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0",
-                      std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-nolisten",
-                      "unix", "-noreset"},
-                     {}, "/dev/null", files_.path("errors"), writing.get());
+        std::vector<std::string> words = command;
+        words.insert(words.begin() + 1, {"-displayfd", "3"});
+        pid_ = spawn(words, environment, "/dev/null", files_.path("errors"), writing.get());
     } catch (const std::exception &e) {
-        throw std::runtime_error(std::string(e.what()) + " (scripts/setup screenshot installs Xvfb)");
+        throw std::runtime_error(std::string(e.what()) + " (" + hint + ")");
     }
     writing.close();
 
@@ -86,8 +94,8 @@ XServer::XServer(int width, int height)
     auto [number, finished] = read_line(reading.get(), deadline);
     if (!finished || number.empty()) {
         const auto ending = ::wait_for_end(pid_, 0ms);
-        std::string what = ending ? "Xvfb " + describe(*ending) + " before it took clients"
-                                  : "Xvfb did not take clients within " + patience_text();
+        std::string what = ending ? name + " " + describe(*ending) + " before it took clients"
+                                  : name + " did not take clients within " + patience_text();
         if (ending)
             pid_ = -1;
         kill();

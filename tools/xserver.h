@@ -5,15 +5,23 @@
 
 #include <sys/types.h>
 
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
-// A private virtual X server (Xvfb) for one test process, on a display number that the
+// A private virtual X server (Xvfb, or another) for one test process, on a display number that the
 // server picks itself, so that test processes never meet. It listens only on Linux's abstract
 // socket, and so makes no file (no socket in /tmp/.X11-unix, no lock file) that another
 // server, or anything cleaning up after one, could take for its own.
 class XServer {
 public:
     XServer(int width = 4096, int height = 2400);
+    // Another X server, started as `command` says, with -displayfd added, and with the
+    // environment changed by `environment`; `hint` says how to install it, should it be missing.
+    // It should be told to listen neither on TCP nor on a socket file, as Xvfb is.
+    XServer(const std::vector<std::string> &command,
+            const std::map<std::string, std::optional<std::string>> &environment, const std::string &hint);
     // ends the server as a user would
     ~XServer();
     XServer(const XServer &) = delete;

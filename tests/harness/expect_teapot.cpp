@@ -1,4 +1,3 @@
-// gtest goes before the X headers, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 
 #include "expect_teapot.h"
@@ -38,42 +37,62 @@ Extent predicted_extent(int width, int height)
 
 } // namespace
 
-void expect_teapot(const Image &frame)
+std::string teapot_mismatch(const Image &image)
 {
-    SCOPED_TRACE(std::to_string(frame.width) + "x" + std::to_string(frame.height));
+    std::string mismatch;
+    char line[200];
     std::size_t other_colours = 0;
-    for (std::uint32_t p : frame.pixels)
+    for (std::uint32_t p : image.pixels)
         other_colours += p != black && p != white;
-    EXPECT_EQ(other_colours, 0U) << "pixels neither black (background) nor white (lines)";
+    if (other_colours != 0) {
+        std::snprintf(line, sizeof line, "%zu pixels neither black (background) nor white (lines)\n", other_colours);
+        mismatch += line;
+    }
 
-    const Extent e = predicted_extent(frame.width, frame.height);
-    const auto box = frame.lit_box();
-    ASSERT_TRUE(box) << "the frame is all black";
+    const Extent e = predicted_extent(image.width, image.height);
+    const auto box = image.lit_box();
+    if (!box)
+        return mismatch + "the image is all black\n";
     // Pixel centres lie half a pixel in from their edges.
-    EXPECT_NEAR(box->left + 0.5, e.left, tolerance) << "left edge of the teapot";
-    EXPECT_NEAR(box->right + 0.5, e.right, tolerance) << "right edge of the teapot";
-    EXPECT_NEAR(box->top + 0.5, e.top, tolerance) << "top edge of the teapot";
-    EXPECT_NEAR(box->bottom + 0.5, e.bottom, tolerance) << "bottom edge of the teapot";
+    const struct {
+        const char *edge;
+        double seen, expected;
+    } edges[] = {{"left", box->left + 0.5, e.left},
+                 {"right", box->right + 0.5, e.right},
+                 {"top", box->top + 0.5, e.top},
+                 {"bottom", box->bottom + 0.5, e.bottom}};
+    for (const auto &edge : edges)
+        if (std::abs(edge.seen - edge.expected) > tolerance) {
+            std::snprintf(line, sizeof line, "the teapot's %s edge is at %.2f, not at %.2f within %.1f\n", edge.edge,
+                          edge.seen, edge.expected, tolerance);
+            mismatch += line;
+        }
 
     // Every point of the teapot has a line through it: a white pixel close by.
     std::size_t missing = 0;
     std::string first;
     const int reach = static_cast<int>(std::ceil(tolerance));
     for (const Vector &p : teapot_points()) {
-        const WindowPoint w = project(p, frame.width, frame.height);
-        const int x = static_cast<int>(std::floor(w.x)), y = static_cast<int>(std::floor(frame.height - w.y));
+        const WindowPoint w = project(p, image.width, image.height);
+        const int x = static_cast<int>(std::floor(w.x)), y = static_cast<int>(std::floor(image.height - w.y));
         bool found = false;
         for (int dy = -reach; dy <= reach && !found; ++dy)
             for (int dx = -reach; dx <= reach && !found; ++dx) {
                 const int px = x + dx, py = y + dy;
-                found = px >= 0 && py >= 0 && px < frame.width && py < frame.height && frame.at(px, py) == white;
+                found = px >= 0 && py >= 0 && px < image.width && py < image.height && image.at(px, py) == white;
             }
         if (!found && missing++ == 0) {
-            char where[96];
-            std::snprintf(where, sizeof where, "(%.2f, %.2f)", w.x, frame.height - w.y);
-            first = where;
+            std::snprintf(line, sizeof line, "(%.2f, %.2f)", w.x, image.height - w.y);
+            first = line;
         }
     }
-    EXPECT_EQ(missing, 0U) << "of " << teapot_points().size()
-                           << " projected points have no line through them, the first at " << first;
+    if (missing != 0)
+        mismatch += std::to_string(missing) + " of " + std::to_string(teapot_points().size()) +
+                    " projected points have no line through them, the first at " + first + "\n";
+    return mismatch;
+}
+
+void expect_teapot(const Image &image)
+{
+    EXPECT_EQ(teapot_mismatch(image), "") << "in an image of " << image.width << "x" << image.height;
 }

@@ -2,8 +2,12 @@
 
 #include "image.h"
 
-// Checks, as a test's failures, that a frame read back from the viewer's window is black except
+#include <string>
+
+// Checks, as a test's failure, that an image read back from the viewer's window is black except
 // for white lines that run through every point of the teapot as the expected camera and
-// projection place it for a window of the frame's size, and that nothing is lit outside the
+// projection place it for a window of the image's size, and that nothing is lit outside the
 // box those points span.
-void expect_teapot(const Image &frame);
+void expect_teapot(const Image &image);
+// the same check, saying how the image differs from that, or "" where it does not
+std::string teapot_mismatch(const Image &image);

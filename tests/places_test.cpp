@@ -1,0 +1,249 @@
+// Where users run the viewer, beyond the suite's own Xvfb and llvmpipe: Mesa's other software
+// drivers, other X servers (a real Xorg with the dummy video driver, TigerVNC's Xvnc as in a
+// remote desktop, Xephyr nested in another server), and a display reached over TCP on the
+// loopback address, as `ssh -X` forwards one. In each place the window has its title and size,
+// shows the teapot where the expected view puts it at two sizes, and a close ends it cleanly.
+
+#include <gtest/gtest.h>
+
+#include "checks.h"
+#include "expect_teapot.h"
+#include "shown_viewer.h"
+#include "xserver.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+namespace {
+
+// A display over TCP on 127.0.0.1, as ssh's X11 forwarding offers one: socat listens on the
+// loopback address alone, at the port of display number `number` (6000 + number), and hands
+// each connection to the server's own socket.
+class TcpForward {
+public:
+    explicit TcpForward(const std::string &to_display)
+    {
+        // the first display number from 10 on (ssh's X11DisplayOffset) whose port is free here
+        for (int number = 10; number < 100 && !forward_; ++number) {
+            if (!port_is_free(6000 + number))
+                continue;
+            forward_ = std::make_unique<Process>(
+                Command{.program = "socat",
+                        .arguments = {"TCP-LISTEN:" + std::to_string(6000 + number) + ",bind=127.0.0.1,reuseaddr,fork",
+                                      "ABSTRACT-CONNECT:/tmp/.X11-unix/X" + to_display.substr(1)}});
+            display_ = "127.0.0.1:" + std::to_string(number);
+            const int port = 6000 + number;
+            if (!forward_->wait_until("it to listen", [&] { return !port_is_free(port); }))
+                throw std::runtime_error(forward_->report("socat did not listen within " + patience_text()));
+        }
+        if (!forward_)
+            throw std::runtime_error("no free port for a forwarded display between 6010 and 6099");
+    }
+    const std::string &display() const { return display_; }
+
+private:
+    // whether nothing listens at the port on the loopback address
+    static bool port_is_free(int port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        close(fd);
+        return free;
+    }
+
+    std::unique_ptr<Process> forward_;
+    std::string display_;
+};
+
+// A configuration of Xorg's own for the dummy video driver, which draws into memory, as on a
+// machine with no screen: in a directory of the test's, with no input devices and no other
+// configuration read.
+std::vector<std::string> xorg_with_dummy_driver(const TempDir &files)
+{
+    write_file(files.path("xorg.conf"), R"(Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoAddGPU" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 256000
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0 - 1000.0
+    VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 1600 1200
+    EndSubSection
+EndSection
+)");
+    std::filesystem::create_directory(files.path("xorg.conf.d"));
+    return {"Xorg",
+            "-config",
+            files.path("xorg.conf"),
+            "-configdir",
+            files.path("xorg.conf.d"),
+            "-logfile",
+            files.path("xorg.log"),
+            "-nolisten",
+            "tcp",
+            "-nolisten",
+            "unix",
+            "-noreset",
+            "-keeptty",
+            "-novtswitch",
+            "-sharevts"};
+}
+
+// the Vulkan driver that zink runs on here: Mesa's lavapipe, for this machine's architecture
+std::string lavapipe_manifest()
+{
+    utsname machine{};
+    uname(&machine);
+    return std::string("/usr/share/vulkan/icd.d/lvp_icd.") + machine.machine + ".json";
+}
+
+// One place: what it needs here, and the display the viewer is shown on there.
+struct Place {
+    const char *name;
+    std::vector<std::string> needed; // programs on PATH, or files, that it cannot run without
+    const char *package;             // which of them `scripts/setup places` installs
+    std::map<std::string, std::optional<std::string>> environment; // for the viewer
+    // The server of the place, started for the test, or none for the shared Xvfb; the display
+    // the viewer goes on.
+    std::function<std::string(std::optional<XServer> &, std::optional<TcpForward> &, const TempDir &)> display;
+};
+
+void PrintTo(const Place &place, std::ostream *out)
+{
+    *out << place.name;
+}
+
+std::string on_the_shared_server(std::optional<XServer> &, std::optional<TcpForward> &, const TempDir &)
+{
+    return shared_server().display();
+}
+
+// The image once the window has been resized and drawn at its new size, and has come to show
+// the teapot, or the last one seen. zink shows a frame in its own time, after the program has
+// drawn it: the first read after a resize may still show the frame before (within a second here).
+Image teapot_after_resize(ShownViewer &viewer, int width, int height)
+{
+    Image seen = viewer.resize(width, height);
+    viewer.process.wait_until(
+        "the teapot at the new size",
+        [&] {
+            seen = viewer.image();
+            return teapot_mismatch(seen).empty();
+        },
+        std::chrono::seconds(10));
+    return seen;
+}
+
+class Places : public ::testing::TestWithParam<Place> {};
+
+TEST_P(Places, TheWindowIsTitledAndSizedShowsTheTeapotAtTwoSizesAndClosesCleanly)
+{
+    const Place &place = GetParam();
+    for (const auto &needed : place.needed)
+        if (needed.front() == '/' ? !std::filesystem::exists(needed) : !find_on_path(needed))
+            GTEST_SKIP() << "no " << needed << " here: scripts/setup places installs it (" << place.package << ")";
+    TempDir files;
+    std::optional<XServer> server;
+    std::optional<TcpForward> forward;
+    const std::string display = place.display(server, forward, files);
+    // a runtime directory of the viewer's own, as a desktop session gives each program: the
+    // Vulkan loader that zink goes through complains where there is none
+    auto environment = place.environment;
+    environment["XDG_RUNTIME_DIR"] = files.path("runtime");
+    std::filesystem::create_directory(files.path("runtime"));
+    std::filesystem::permissions(files.path("runtime"), std::filesystem::perms::owner_all);
+
+    ShownViewer viewer(Launch{.display = display, .environment = environment});
+    EXPECT_EQ(title(viewer.client, viewer.window), "A basic glut example");
+    const Geometry size = geometry(viewer.client, viewer.window);
+    EXPECT_EQ(size.width, 640);
+    EXPECT_EQ(size.height, 480);
+    expect_teapot(viewer.image());
+    expect_teapot(teapot_after_resize(viewer, 800, 400));
+    close(viewer.client, viewer.window);
+    expect_ended_cleanly(viewer.process);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhereItRuns, Places,
+    ::testing::Values(
+        // Mesa's software drivers, on the suite's Xvfb
+        Place{"Llvmpipe", {}, "", {{"GALLIUM_DRIVER", "llvmpipe"}}, on_the_shared_server},
+        Place{"Softpipe", {}, "", {{"GALLIUM_DRIVER", "softpipe"}}, on_the_shared_server},
+        Place{"ZinkOverLavapipe",
+              {lavapipe_manifest()},
+              "mesa-vulkan-drivers",
+              {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"MESA_LOADER_DRIVER_OVERRIDE", "zink"}},
+              on_the_shared_server},
+        // other X servers, each on the abstract socket alone, as the suite's Xvfb is
+        Place{"XorgWithTheDummyDriver",
+              {"Xorg", "/usr/lib/xorg/modules/drivers/dummy_drv.so"},
+              "xserver-xorg-core, xserver-xorg-video-dummy",
+              {},
+              [](std::optional<XServer> &server, std::optional<TcpForward> &, const TempDir &files) {
+                  server.emplace(xorg_with_dummy_driver(files), std::map<std::string, std::optional<std::string>>{},
+                                 "scripts/setup places installs Xorg and its dummy driver");
+                  return server->display();
+              }},
+        Place{"Xvnc",
+              {"Xvnc"},
+              "tigervnc-standalone-server",
+              {},
+              [](std::optional<XServer> &server, std::optional<TcpForward> &, const TempDir &) {
+                  // no VNC port either: nothing here needs to see the desktop
+                  server.emplace(std::vector<std::string>{"Xvnc", "-geometry", "1600x1200", "-depth", "24",
+                                                          "-SecurityTypes", "None", "-rfbport", "-1", "-nolisten",
+                                                          "tcp", "-nolisten", "unix", "-noreset"},
+                                 std::map<std::string, std::optional<std::string>>{},
+                                 "scripts/setup places installs Xvnc");
+                  return server->display();
+              }},
+        Place{"XephyrInXvfb",
+              {"Xephyr"},
+              "xserver-xephyr",
+              {},
+              [](std::optional<XServer> &server, std::optional<TcpForward> &, const TempDir &) {
+                  server.emplace(
+                      std::vector<std::string>{"Xephyr", "-screen", "1600x1200x24", "-nolisten", "tcp", "-nolisten",
+                                               "unix", "-noreset"},
+                      std::map<std::string, std::optional<std::string>>{{"DISPLAY", shared_server().display()}},
+                      "scripts/setup places installs Xephyr");
+                  return server->display();
+              }},
+        Place{"OverTcpOnTheLoopback",
+              {"socat"},
+              "socat",
+              {},
+              [](std::optional<XServer> &, std::optional<TcpForward> &forward, const TempDir &) {
+                  forward.emplace(shared_server().display());
+                  return forward->display();
+              }}),
+    ::testing::PrintToStringParamName());
+
+} // namespace
