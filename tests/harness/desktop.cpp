@@ -116,6 +116,11 @@ void Desktop::start_compositor()
         // as in a container. A copy carries none, and kwin goes on without the higher limit.
         const std::string kwin = files_.path("kwin_wayland");
         std::filesystem::copy_file(on_path("kwin_wayland"), kwin);
+        // From kwin 6.1 on, an X program's input through XTEST goes through kwin, which asks the
+        // person at the screen first; nobody is there to answer, and the input never arrives. The
+        // desktop's own settings grant it, as that person would.
+        std::filesystem::create_directories(files_.path("config"));
+        write_file(files_.path("config") + "/kwinrc", "[Xwayland]\nXwaylandEisNoPrompt=true\n");
         command.insert(command.end(), {kwin, "--virtual", "--xwayland", "--no-lockscreen", "--width", "1600",
                                        "--height", "1200", "--exit-with-session=" + session});
     }
