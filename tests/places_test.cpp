@@ -215,13 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
               {"Xvnc"},
               "tigervnc-standalone-server",
               {},
-              [](std::optional<XServer> &server, std::optional<TcpForward> &, const TempDir &) {
-                  // no VNC port either: nothing here needs to see the desktop
-                  server.emplace(std::vector<std::string>{"Xvnc", "-geometry", "1600x1200", "-depth", "24",
-                                                          "-SecurityTypes", "None", "-rfbport", "-1", "-nolisten",
-                                                          "tcp", "-nolisten", "unix", "-noreset"},
-                                 std::map<std::string, std::optional<std::string>>{},
-                                 "scripts/setup places installs Xvnc");
+              [](std::optional<XServer> &server, std::optional<TcpForward> &, const TempDir &files) {
+                  // no VNC port either, only a socket in the test's own directory, which TigerVNC
+                  // 1.16 asks for: nothing here needs to see the desktop
+                  server.emplace(
+                      std::vector<std::string>{"Xvnc", "-geometry", "1600x1200", "-depth", "24", "-SecurityTypes",
+                                               "None", "-rfbport", "-1", "-rfbunixpath", files.path("vnc"), "-nolisten",
+                                               "tcp", "-nolisten", "unix", "-noreset"},
+                      std::map<std::string, std::optional<std::string>>{}, "scripts/setup places installs Xvnc");
                   return server->display();
               }},
         Place{"XephyrInXvfb",
