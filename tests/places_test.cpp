@@ -168,6 +168,11 @@ TEST_P(Places, TheWindowIsTitledAndSizedShowsTheTeapotAtTwoSizesAndClosesCleanly
     for (const auto &needed : place.needed)
         if (needed.front() == '/' ? !std::filesystem::exists(needed) : !find_on_path(needed))
             GTEST_SKIP() << "no " << needed << " here: scripts/setup places installs it (" << place.package << ")";
+#ifdef VIEWER_SANITIZED
+    if (std::string(place.name) == "ZinkOverLavapipe")
+        GTEST_SKIP() << "lavapipe leaks at exit from a module it has unloaded by then, which no leak suppression "
+                        "can name; the unsanitized presets show the viewer on zink";
+#endif
     TempDir files;
     std::optional<XServer> server;
     std::optional<TcpForward> forward;
