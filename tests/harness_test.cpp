@@ -55,7 +55,7 @@ TEST_P(DyingViewer, FailsEveryWaitAtOnceSayingHowItEnded)
         SCOPED_TRACE(wait.what);
         Viewer viewer(Launch{.arguments = {"-c", "echo going down >&2; " + GetParam().script}, .program = "/bin/sh"});
         const std::string failure = failure_of([&] { wait.run(viewer); });
-        EXPECT_NE(failure.find("/bin/sh " + GetParam().ending + " while the test waited for " + wait.what),
+        EXPECT_NE(failure.find("/bin/sh " + GetParam().ending + " while " + wait.what + " was awaited"),
                   std::string::npos)
             << failure;
         EXPECT_NE(failure.find("going down"), std::string::npos) << "its standard error: " << failure;

@@ -10,24 +10,19 @@
 
 #include "image.h"
 #include "patience.h"
-#include "files.h"
-#include "subprocess.h"
+#include "process.h"
 #include "xserver.h"
 #include "xwindow.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -72,48 +67,11 @@ std::optional<Image> picture(Display *display, Window window)
     return image;
 }
 
-class Program {
-public:
-    Program(const std::vector<std::string> &command, const std::string &display)
-        : name_(command.front()),
-          pid_(spawn(command, {{"DISPLAY", display}}, files_.path("stdout"), files_.path("stderr")))
-    {
-    }
-    ~Program()
-    {
-        if (!ending_) {
-            ::kill(pid_, SIGKILL);
-            ::wait_for_end(pid_, patience);
-        }
-    }
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-
-    // how it ended, if it has
-    const std::optional<Ending> &ending(std::chrono::milliseconds bound = 0ms)
-    {
-        if (!ending_)
-            ending_ = ::wait_for_end(pid_, bound);
-        return ending_;
-    }
-    std::string failure(const std::string &problem) const
-    {
-        const std::string said = read_file(files_.path("stderr"));
-        return name_ + " " + problem + (said.empty() ? "; it wrote nothing" : "; it wrote:\n" + last_part(said, 4000));
-    }
-    std::string errors() const { return read_file(files_.path("stderr")); }
-
-private:
-    TempDir files_;
-    std::string name_;
-    pid_t pid_;
-    std::optional<Ending> ending_;
-};
-
 void take(const std::string &output, const std::vector<std::string> &command)
 {
     XServer server;
-    Program program(command, server.display());
+    Process program(Command{
+        .program = command.front(), .arguments = {command.begin() + 1, command.end()}, .display = server.display()});
     const std::unique_ptr<Display, int (*)(Display *)> display(XOpenDisplay(server.display().c_str()), XCloseDisplay);
     if (!display)
         throw std::runtime_error("cannot connect to the private X server " + server.display());
@@ -121,40 +79,34 @@ void take(const std::string &output, const std::vector<std::string> &command)
 
     // Nothing says when the program has drawn: its picture is taken once two looks in a row
     // see the same one, and something in it is lit.
-    const auto deadline = std::chrono::steady_clock::now() + patience;
     std::optional<Image> last, now;
     Window window = 0;
-    for (;;) {
-        if (const auto &ended = program.ending())
-            throw std::runtime_error(program.failure(describe(*ended) + " before its window showed a picture"));
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error(
-                program.failure(window ? "showed no settled picture in its window within " + patience_text()
-                                       : "showed no window within " + patience_text()));
+    const bool settled = program.wait_until("a picture in its window", [&] {
         if (!window && (window = shown_window(display.get()))) {
             // Where no window manager places it, a window may stand partly off the screen
             // (freeglut's at -1, -1), and only what lies wholly on the screen can be read.
             XMoveWindow(display.get(), window, 0, 0);
             XSync(display.get(), False);
         }
-        if (window) {
-            now = picture(display.get(), window);
-            if (now && last && *now == *last && now->lit_box())
-                break;
-            last = std::move(now);
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+        if (!window)
+            return false;
+        now = picture(display.get(), window);
+        const bool same = now && last && *now == *last && now->lit_box();
+        last = now;
+        return same;
+    });
+    if (!settled)
+        throw std::runtime_error(program.report(
+            program.name() + (window ? " showed no settled picture in its window within " + patience_text()
+                                     : " showed no window within " + patience_text())));
     now->write_png(output);
 
     send_close_request(display.get(), window);
     XSync(display.get(), False);
-    const auto &ended = program.ending(patience);
-    if (!ended)
+    const Ending ended = program.wait_for_end();
+    if (!ended.exited || ended.status != 0)
         throw std::runtime_error(
-            program.failure("did not end within " + patience_text() + " of being asked to close its window"));
-    if (!ended->exited || ended->status != 0)
-        throw std::runtime_error(program.failure(describe(*ended) + " when asked to close its window"));
+            program.report(program.name() + " " + describe(ended) + " when asked to close its window"));
     // the program's own messages, which should be none
     std::fprintf(stderr, "%s", program.errors().c_str());
 }

@@ -22,12 +22,13 @@ struct Command {
     bool own_group = false; // in a process group of its own, killed with it: for a program that starts others
 };
 
-// One run of a program that a test starts and watches, ended when this goes out of scope.
+// One run of a program that a test or a tool starts and watches, ended when this goes out of
+// scope.
 //
 // Every wait watches the process too: should it end before what is awaited comes, the wait
 // throws at once, saying how it ended, what it wrote to its standard error and what it last
 // did. A wait that runs out of patience throws as well, and says where the process is stuck:
-// every thread's stack. GoogleTest reports either as the test's failure.
+// every thread's stack. In a test, GoogleTest reports either as the test's failure.
 class Process {
 public:
     explicit Process(const Command &command);

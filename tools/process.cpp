@@ -28,7 +28,7 @@ std::string stacks(pid_t pid)
                                         " -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)'"),
                          12000);
     } catch (const std::exception &e) {
-        return std::string("(gdb could not read them: ") + e.what() + "; scripts/setup tests installs gdb)\n";
+        return std::string("(gdb could not read them: ") + e.what() + "; it needs gdb)\n";
     }
 }
 
@@ -90,7 +90,7 @@ bool Process::wait_until(const std::string &what, const std::function<bool()> &h
             // It may have done what was awaited just before it ended.
             if (holds())
                 return true;
-            throw std::runtime_error(report(name_ + " " + describe(*ending_) + " while the test waited for " + what));
+            throw std::runtime_error(report(name_ + " " + describe(*ending_) + " while " + what + " was awaited"));
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
