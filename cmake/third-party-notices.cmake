@@ -2,22 +2,22 @@
 # travel with every copy: freeglut's own COPYING, Debian's copyright file for the MinGW-w64
 # runtime and winpthreads, and the GCC Runtime Library Exception under which libgcc and
 # libstdc++ come. Written to VIEWER_THIRD_PARTY_NOTICES, for the install and the zip.
-set(notices_sources /usr/share/doc/mingw-w64-i686-dev/copyright /usr/share/doc/gcc-mingw-w64-base/copyright)
-foreach(source IN LISTS notices_sources)
+set(mingw_copyright_file /usr/share/doc/mingw-w64-i686-dev/copyright)
+set(gcc_copyright_file /usr/share/doc/gcc-mingw-w64-base/copyright)
+foreach(source IN ITEMS "${mingw_copyright_file}" "${gcc_copyright_file}")
     if(NOT EXISTS "${source}")
         message(FATAL_ERROR "No ${source}, whose notices the Windows program must carry: "
             "scripts/setup windows installs Debian's mingw-w64, which has it")
     endif()
 endforeach()
 file(READ "${VIEWER_FREEGLUT_SOURCE}/COPYING" freeglut_copying)
-file(READ /usr/share/doc/mingw-w64-i686-dev/copyright mingw_copyright)
-file(READ /usr/share/doc/gcc-mingw-w64-base/copyright gcc_copyright)
+file(READ "${mingw_copyright_file}" mingw_copyright)
+file(READ "${gcc_copyright_file}" gcc_copyright)
 # the exception's own text: from its heading to the next section of GCC's copyright file
 string(FIND "${gcc_copyright}" "GCC RUNTIME LIBRARY EXCEPTION" begin)
 string(FIND "${gcc_copyright}" "libquadmath/" end)
 if(begin EQUAL -1 OR end LESS begin)
-    message(FATAL_ERROR "The GCC Runtime Library Exception is not where it was in "
-        "/usr/share/doc/gcc-mingw-w64-base/copyright")
+    message(FATAL_ERROR "The GCC Runtime Library Exception is not where it was in ${gcc_copyright_file}")
 endif()
 math(EXPR length "${end} - ${begin}")
 string(SUBSTRING "${gcc_copyright}" ${begin} ${length} exception)

@@ -58,11 +58,11 @@ void keep(const Image &client_area, const XClient &x, Window window, const std::
     std::printf("pictures: %s\n", path.c_str());
 }
 
-void expect_clean_close(Process &process, XClient &x, Window window, const std::string &what)
+void expect_clean_close(Process &process, XClient &x, Window window)
 {
     close(x, window);
     const Ending ending = process.wait_for_end();
-    EXPECT_TRUE(ending.exited && ending.status == 0) << what << " " << describe(ending) << " on close";
+    EXPECT_TRUE(ending.exited && ending.status == 0) << process.name() << " " << describe(ending) << " on close";
 }
 
 void picture_on(Desktop::Kind kind)
@@ -73,7 +73,7 @@ void picture_on(Desktop::Kind kind)
     ShownViewer viewer(Launch{.display = shared_desktop(kind).display()}, 20, 20);
     // the viewer has drawn its first frame, and a redraw no longer changes it
     keep(viewer.image(), viewer.client, viewer.window, std::string("on-") + name(kind) + ".png");
-    expect_clean_close(viewer.process, viewer.client, viewer.window, "the viewer");
+    expect_clean_close(viewer.process, viewer.client, viewer.window);
 }
 
 TEST(Pictures, OnOpenbox)
@@ -105,7 +105,7 @@ TEST(Pictures, UnderWine)
         throw std::runtime_error(wine.report("no window titled \"" + title + "\" was shown"));
     move(x, window, 20, 20);
     keep(settled_client_area(wine, x, window), x, window, "under-wine.png");
-    expect_clean_close(wine, x, window, "the program under Wine");
+    expect_clean_close(wine, x, window);
 }
 
 } // namespace

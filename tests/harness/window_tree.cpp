@@ -27,6 +27,17 @@ std::optional<std::vector<unsigned long>> property(Display *display, Window wind
     return values;
 }
 
+// the window's parent, or 0 for the root
+Window parent(const XClient &client, Window window)
+{
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned int count = 0;
+    const bool walked = XQueryTree(client.display(), window, &root, &up, &children, &count);
+    XFree(children);
+    client.sync("looking for the parent of window " + hex(window));
+    return walked ? up : 0;
+}
+
 } // namespace
 
 Geometry geometry(const XClient &client, Window window)
@@ -46,16 +57,6 @@ Geometry on_screen(const XClient &client, Window window)
     XTranslateCoordinates(client.display(), window, DefaultRootWindow(client.display()), 0, 0, &x, &y, &child);
     client.sync("reading where window " + hex(window) + " is");
     return {x, y, a.width, a.height};
-}
-
-Window parent(const XClient &client, Window window)
-{
-    Window root = 0, up = 0, *children = nullptr;
-    unsigned int count = 0;
-    const bool walked = XQueryTree(client.display(), window, &root, &up, &children, &count);
-    XFree(children);
-    client.sync("looking for the parent of window " + hex(window));
-    return walked ? up : 0;
 }
 
 Window decoration(const XClient &client, Window window)

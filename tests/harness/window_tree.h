@@ -20,8 +20,6 @@ struct Extents {
 Geometry geometry(const XClient &client, Window window);
 // where the window is on the screen, and its size
 Geometry on_screen(const XClient &client, Window window);
-// the window's parent, or 0 for the root
-Window parent(const XClient &client, Window window);
 // the window's decoration: its ancestor straight under the root, which is the window itself
 // where no window manager has decorated it
 Window decoration(const XClient &client, Window window);
