@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop.h"
 #include "shown_viewer.h"
 #include "xserver.h"
 
@@ -135,6 +136,21 @@ TEST(Harness, ReportsTheStacksOfAProgramThatStillRuns)
     const std::string report = sleeper.report("it still sleeps");
     EXPECT_NE(report.find("Its threads' stacks, as gdb reads them:\nThread 1 "), std::string::npos) << report;
     EXPECT_NE(report.find("nanosleep"), std::string::npos) << "no frame of the sleep: " << report;
+}
+
+// freeglut waits for its window to be mapped, which under a window manager is the window
+// manager's to do: a viewer's report on an openbox desktop goes on with what openbox is doing.
+TEST(Harness, AViewersReportOnADesktopSaysWhatItsWindowManagerIsDoing)
+{
+    Desktop desktop;
+    Viewer viewer(Launch{.display = desktop.display()});
+    viewer.wait_for_first_frame();
+    const std::string report = viewer.report("a test failed");
+    const auto manager = report.find("The window manager, openbox, on " + desktop.display() + " still runs.\n");
+    ASSERT_NE(manager, std::string::npos) << report;
+    // the viewer's, its main thread's first
+    EXPECT_LT(report.find("Its threads' stacks, as gdb reads them:\nThread 1 "), manager) << report;
+    EXPECT_NE(report.find("g_main_loop_run", manager), std::string::npos) << "no stack of openbox's: " << report;
 }
 
 } // namespace

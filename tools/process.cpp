@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -19,14 +21,65 @@ bool running(pid_t pid)
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
-// Every thread's stack of a running process, as gdb reads them in batch mode, or why they
-// could not be read.
+// The functions a frame of gdb's backtrace is in, "#3  0x00007f in poll (fds=...) at f.c:29"
+// giving "poll", so that stacks can be compared whatever their addresses and arguments.
+std::string function_of(const std::string &frame)
+{
+    std::size_t from = frame.find("  ");
+    from = from == std::string::npos ? 0 : from + 2;
+    if (frame.compare(from, 2, "0x") == 0)
+        if (const std::size_t in = frame.find(" in ", from); in != std::string::npos)
+            from = in + 4;
+    return frame.substr(from, frame.find(' ', from) - from);
+}
+
+// gdb's stacks with each stack given once, under the first of the threads that have it and a
+// count of the others: a pool of llvmpipe's workers is a dozen threads with one stack.
+std::string fold_threads(const std::string &stacks)
+{
+    struct Thread {
+        std::string header, frames, calls;
+        int others = 0;
+    };
+    std::vector<Thread> threads;
+    std::istringstream lines(stacks);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Thread ", 0) == 0)
+            threads.push_back({.header = line});
+        else if (!threads.empty()) {
+            threads.back().frames += line + "\n";
+            threads.back().calls += function_of(line) + " ";
+        }
+    }
+    std::vector<Thread> kept;
+    for (auto &thread : threads) {
+        auto same = std::find_if(kept.begin(), kept.end(), [&](const Thread &k) { return k.calls == thread.calls; });
+        if (same == kept.end())
+            kept.push_back(std::move(thread));
+        else
+            ++same->others;
+    }
+    std::string text;
+    for (const auto &thread : kept)
+        text += (thread.others == 0 ? thread.header
+                                    : thread.header.substr(0, thread.header.rfind(':')) + ", and " +
+                                          std::to_string(thread.others) + " more with the same calls:") +
+                "\n" + thread.frames;
+    return text;
+}
+
+// Every thread's stack of a running process, the first thread's first, as gdb reads them in
+// batch mode, or why they could not be read.
 std::string stacks(pid_t pid)
 {
     try {
-        return last_part(command_output("timeout 60 gdb --batch --nx -p " + std::to_string(pid) +
-                                        " -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)'"),
-                         12000);
+        const std::string read =
+            fold_threads(command_output("timeout 60 gdb --batch --nx -p " + std::to_string(pid) +
+                                        " -ex 'thread apply all -ascending bt' 2>&1 | grep -E '^(Thread|#)'"));
+        const std::size_t shown = 12000;
+        return read.size() <= shown
+                   ? read
+                   : read.substr(0, shown) + "[... " + std::to_string(read.size() - shown) + " bytes more]\n";
     } catch (const std::exception &e) {
         return std::string("(gdb could not read them: ") + e.what() + "; it needs gdb)\n";
     }
@@ -75,7 +128,7 @@ std::string Process::report(const std::string &problem) const
     // where a process that still runs is stuck
     if (!ending_ && running(pid_))
         text += "Its threads' stacks, as gdb reads them:\n" + stacks(pid_);
-    return text;
+    return text + alongside();
 }
 
 bool Process::wait_until(const std::string &what, const std::function<bool()> &holds, std::chrono::milliseconds bound)
@@ -84,9 +137,7 @@ bool Process::wait_until(const std::string &what, const std::function<bool()> &h
     for (;;) {
         if (holds())
             return true;
-        if (!ending_)
-            ending_ = ::wait_for_end(pid_, 0ms);
-        if (ending_) {
+        if (ending()) {
             // It may have done what was awaited just before it ended.
             if (holds())
                 return true;
@@ -96,6 +147,13 @@ bool Process::wait_until(const std::string &what, const std::function<bool()> &h
             return false;
         std::this_thread::sleep_for(2ms);
     }
+}
+
+std::optional<Ending> Process::ending()
+{
+    if (!ending_)
+        ending_ = ::wait_for_end(pid_, 0ms);
+    return ending_;
 }
 
 Ending Process::wait_for_end(std::chrono::milliseconds bound)

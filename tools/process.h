@@ -43,6 +43,8 @@ public:
                     std::chrono::milliseconds bound = patience);
     // Waits for the process to end; throws if it is still running after `bound`.
     Ending wait_for_end(std::chrono::milliseconds bound = patience);
+    // how it ended, if it has; nullopt while it runs
+    std::optional<Ending> ending();
     std::string output() const { return read_file(files_.path("stdout")); }
     std::string errors() const { return read_file(files_.path("stderr")); }
     // what went wrong, for a failure: `problem`, then the process's errors and what it recorded,
@@ -56,6 +58,9 @@ protected:
     Process(const Command &command, std::string name);
     // what the process recorded of what it did, for a failure; "" for none
     virtual std::string recorded() const { return ""; }
+    // what a failure should show of the programs that the process depends on, after its own
+    // account; "" for none
+    virtual std::string alongside() const { return ""; }
 
 private:
     TempDir files_;

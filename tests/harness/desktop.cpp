@@ -10,12 +10,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// this process's openbox desktops, by display, for the failures of programs shown on them
+std::map<std::string, Desktop *> &openboxes()
+{
+    static std::map<std::string, Desktop *> desktops;
+    return desktops;
+}
 
 std::string on_path(const std::string &program)
 {
@@ -69,6 +77,21 @@ Desktop::Desktop(Kind kind) : kind_(kind)
     if (!manager_->wait_until("it to manage the screen", [&] { return window_manager(x) != 0; }))
         throw std::runtime_error(
             manager_->report(std::string(name(kind_)) + " did not take the screen within " + patience_text()));
+    if (kind_ == Kind::openbox)
+        openboxes()[display_] = this;
+}
+
+std::string Desktop::manager_report()
+{
+    const auto ended = manager_->ending();
+    return manager_->report("The window manager, " + std::string(name(kind_)) + ", on " + display_ + " " +
+                            (ended ? describe(*ended) : "still runs") + ".");
+}
+
+std::string window_manager_report(const std::string &display)
+{
+    const auto found = openboxes().find(display);
+    return found == openboxes().end() ? "" : found->second->manager_report();
 }
 
 void Desktop::start_compositor()
@@ -154,6 +177,8 @@ void Desktop::start_compositor()
 
 Desktop::~Desktop()
 {
+    if (kind_ == Kind::openbox)
+        openboxes().erase(display_);
     if (session_ > 0) {
         kill(session_, SIGTERM);
         try {

@@ -26,6 +26,8 @@ public:
     Kind kind() const { return kind_; }
     // ":N", as DISPLAY takes it
     const std::string &display() const { return display_; }
+    // whether its window manager's process still runs, what it wrote, and where it is if it runs
+    std::string manager_report();
 
 private:
     void start_compositor();
@@ -40,6 +42,13 @@ private:
 
 // "openbox", "mutter", "kwin"
 const char *name(Desktop::Kind kind);
+
+// What the window manager of this process's openbox desktop on `display` is doing, for the
+// failure of a program shown there: a window waits on it to be mapped, so a window that never
+// appears may be the window manager's fault. Whether it still runs, what it wrote, and where it
+// is stuck if it runs; "" where no such desktop is on that display. A compositor's is not given:
+// its process here is the session bus, not the compositor.
+std::string window_manager_report(const std::string &display);
 
 // the first program that this kind of desktop needs and that is not on PATH, if any: the
 // compositors are installed by `scripts/setup compositors` only

@@ -1,5 +1,8 @@
 #include "viewer.h"
 
+#include "desktop.h"
+#include "xserver.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -80,7 +83,10 @@ Command recording(const Launch &launch, const std::string &trace)
 
 Viewer::Viewer(const Launch &launch)
     : Process(recording(launch, directory.path("trace")), launch.program.empty() ? "the viewer" : launch.program),
-      program_(launch.program.empty() ? viewer_path() : launch.program)
+      program_(launch.program.empty() ? viewer_path() : launch.program),
+      display_(launch.no_display ? ""
+               : launch.display  ? *launch.display
+                                 : shared_server().display())
 {
 }
 
@@ -115,6 +121,11 @@ std::string Viewer::recorded() const
         return "Its last " + std::to_string(shown) + " of " + std::to_string(t.size()) + " recorded events:\n" +
                t.text(t.size() - shown);
     return "Its recorded events:\n" + t.text();
+}
+
+std::string Viewer::alongside() const
+{
+    return display_.empty() ? "" : window_manager_report(display_);
 }
 
 Trace Viewer::wait_for(const std::string &what, const std::function<bool(const Trace &)> &done)

@@ -43,9 +43,12 @@ public:
 
 protected:
     std::string recorded() const override;
+    // the window manager's account, where one shows the window
+    std::string alongside() const override;
 
 private:
     std::string program_;
+    std::string display_; // ":N", or "" for none
 };
 
 // the real executable under test
