@@ -18,11 +18,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// this process's openbox desktops, by display, for the failures of programs shown on them
+// this process's openbox desktops, by display, for the failures of programs shown on them;
+// never destroyed: the shared desktops, made before it, are ended after it at exit, and leave
+// it then
 std::map<std::string, Desktop *> &openboxes()
 {
-    static std::map<std::string, Desktop *> desktops;
-    return desktops;
+    static auto *desktops = new std::map<std::string, Desktop *>;
+    return *desktops;
 }
 
 std::string on_path(const std::string &program)
