@@ -21,12 +21,14 @@ bool running(pid_t pid)
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
-// The functions a frame of gdb's backtrace is in, "#3  0x00007f in poll (fds=...) at f.c:29"
+// The function a frame of gdb's backtrace is in, "#3  0x00007f in poll (fds=...) at f.c:29"
 // giving "poll", so that stacks can be compared whatever their addresses and arguments.
 std::string function_of(const std::string &frame)
 {
-    std::size_t from = frame.find("  ");
-    from = from == std::string::npos ? 0 : from + 2;
+    // past "#3  ", or "#12 "
+    std::size_t from = frame.find_first_not_of(' ', frame.find(' '));
+    if (from == std::string::npos)
+        return frame;
     if (frame.compare(from, 2, "0x") == 0)
         if (const std::size_t in = frame.find(" in ", from); in != std::string::npos)
             from = in + 4;
