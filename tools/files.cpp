@@ -28,6 +28,13 @@ std::string last_part(const std::string &text, std::size_t bytes)
     return "[... " + std::to_string(text.size() - bytes) + " bytes before]" + text.substr(text.size() - bytes);
 }
 
+std::string first_part(const std::string &text, std::size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    return text.substr(0, bytes) + "[... " + std::to_string(text.size() - bytes) + " bytes more]\n";
+}
+
 TempDir::TempDir()
 {
     std::string pattern = std::filesystem::temp_directory_path() / "viewer-test-XXXXXX";

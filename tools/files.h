@@ -9,6 +9,8 @@ std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 // at most the last `bytes` of a text, marked as cut where it is
 std::string last_part(const std::string &text, std::size_t bytes);
+// at most the first `bytes` of a text, marked as cut where it is
+std::string first_part(const std::string &text, std::size_t bytes);
 
 // A fresh directory under the temporary directory, removed with all it holds.
 class TempDir {

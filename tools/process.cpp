@@ -75,13 +75,10 @@ std::string fold_threads(const std::string &stacks)
 std::string stacks(pid_t pid)
 {
     try {
-        const std::string read =
+        return first_part(
             fold_threads(command_output("timeout 60 gdb --batch --nx -p " + std::to_string(pid) +
-                                        " -ex 'thread apply all -ascending bt' 2>&1 | grep -E '^(Thread|#)'"));
-        const std::size_t shown = 12000;
-        return read.size() <= shown
-                   ? read
-                   : read.substr(0, shown) + "[... " + std::to_string(read.size() - shown) + " bytes more]\n";
+                                        " -ex 'thread apply all -ascending bt' 2>&1 | grep -E '^(Thread|#)'")),
+            12000);
     } catch (const std::exception &e) {
         return std::string("(gdb could not read them: ") + e.what() + "; it needs gdb)\n";
     }
@@ -99,10 +96,12 @@ Process::Process(const Command &command, std::string name) : name_(std::move(nam
     words.push_back(command.program);
     words.insert(words.end(), command.arguments.begin(), command.arguments.end());
     std::map<std::string, std::optional<std::string>> environment;
-    if (command.no_display)
+    if (command.no_display) {
         environment["DISPLAY"] = std::nullopt;
-    else
-        environment["DISPLAY"] = command.display ? *command.display : shared_server().display();
+    } else {
+        display_ = command.display ? *command.display : shared_server().display();
+        environment["DISPLAY"] = display_;
+    }
     for (const auto &[variable, value] : command.environment)
         environment[variable] = value;
     pid_ = spawn(words, environment, files_.path("stdout"), files_.path("stderr"), -1, own_group_);

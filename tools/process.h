@@ -52,6 +52,8 @@ public:
     std::string report(const std::string &problem) const;
     // "the viewer", or the program's name, for a failure
     const std::string &name() const { return name_; }
+    // the DISPLAY it was started with, ":N", or "" for none
+    const std::string &display() const { return display_; }
 
 protected:
     // Starts it, as `command` says, with `name` for failures: for a program of another class's.
@@ -65,6 +67,7 @@ protected:
 private:
     TempDir files_;
     std::string name_;
+    std::string display_;
     pid_t pid_ = -1;
     bool own_group_ = false;
     std::optional<Ending> ending_; // once the process has been reaped

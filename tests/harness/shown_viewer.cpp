@@ -3,12 +3,10 @@
 
 #include "shown_viewer.h"
 
-#include "xserver.h"
-
 #include <stdexcept>
 
 ShownViewer::ShownViewer(Launch launch, int x, int y)
-    : process(launch), client(launch.display ? *launch.display : shared_server().display()), window(process.window())
+    : process(launch), client(process.display()), window(process.window())
 {
     process.wait_for_first_frame();
     // A window manager shows the window once it has decorated it, which may come after the

@@ -1,7 +1,6 @@
 #include "viewer.h"
 
 #include "desktop.h"
-#include "xserver.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,10 +82,7 @@ Command recording(const Launch &launch, const std::string &trace)
 
 Viewer::Viewer(const Launch &launch)
     : Process(recording(launch, directory.path("trace")), launch.program.empty() ? "the viewer" : launch.program),
-      program_(launch.program.empty() ? viewer_path() : launch.program),
-      display_(launch.no_display ? ""
-               : launch.display  ? *launch.display
-                                 : shared_server().display())
+      program_(launch.program.empty() ? viewer_path() : launch.program)
 {
 }
 
@@ -125,7 +121,7 @@ std::string Viewer::recorded() const
 
 std::string Viewer::alongside() const
 {
-    return display_.empty() ? "" : window_manager_report(display_);
+    return window_manager_report(display());
 }
 
 Trace Viewer::wait_for(const std::string &what, const std::function<bool(const Trace &)> &done)

@@ -48,7 +48,6 @@ protected:
 
 private:
     std::string program_;
-    std::string display_; // ":N", or "" for none
 };
 
 // the real executable under test
