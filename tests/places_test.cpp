@@ -32,14 +32,14 @@ public:
     {
         // the first display number from 10 on (ssh's X11DisplayOffset) whose port is free here
         for (int number = 10; number < 100 && !forward_; ++number) {
-            if (!port_is_free(6000 + number))
+            const int port = 6000 + number;
+            if (!port_is_free(port))
                 continue;
             forward_ = std::make_unique<Process>(
                 Command{.program = "socat",
-                        .arguments = {"TCP-LISTEN:" + std::to_string(6000 + number) + ",bind=127.0.0.1,reuseaddr,fork",
+                        .arguments = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
                                       "ABSTRACT-CONNECT:/tmp/.X11-unix/X" + to_display.substr(1)}});
             display_ = "127.0.0.1:" + std::to_string(number);
-            const int port = 6000 + number;
             if (!forward_->wait_until("it to listen", [&] { return !port_is_free(port); }))
                 throw std::runtime_error(forward_->report("socat did not listen within " + patience_text()));
         }
@@ -105,11 +105,6 @@ EndSection
             files.path("xorg.conf.d"),
             "-logfile",
             files.path("xorg.log"),
-            "-nolisten",
-            "tcp",
-            "-nolisten",
-            "unix",
-            "-noreset",
             "-keeptty",
             "-novtswitch",
             "-sharevts"};
@@ -206,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
               "mesa-vulkan-drivers",
               {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"MESA_LOADER_DRIVER_OVERRIDE", "zink"}},
               on_the_shared_server},
-        // other X servers, each on the abstract socket alone, as the suite's Xvfb is
+        // other X servers, each on the abstract socket alone, as XServer starts every one
         Place{"XorgWithTheDummyDriver",
               {"Xorg", "/usr/lib/xorg/modules/drivers/dummy_drv.so"},
               "xserver-xorg-core, xserver-xorg-video-dummy",
@@ -225,8 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                   // 1.16 asks for: nothing here needs to see the desktop
                   server.emplace(
                       std::vector<std::string>{"Xvnc", "-geometry", "1600x1200", "-depth", "24", "-SecurityTypes",
-                                               "None", "-rfbport", "-1", "-rfbunixpath", files.path("vnc"), "-nolisten",
-                                               "tcp", "-nolisten", "unix", "-noreset"},
+                                               "None", "-rfbport", "-1", "-rfbunixpath", files.path("vnc")},
                       std::map<std::string, std::optional<std::string>>{}, "scripts/setup places installs Xvnc");
                   return server->display();
               }},
@@ -236,8 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
               {},
               [](std::optional<XServer> &server, std::optional<TcpForward> &, const TempDir &) {
                   server.emplace(
-                      std::vector<std::string>{"Xephyr", "-screen", "1600x1200x24", "-nolisten", "tcp", "-nolisten",
-                                               "unix", "-noreset"},
+                      std::vector<std::string>{"Xephyr", "-screen", "1600x1200x24"},
                       std::map<std::string, std::optional<std::string>>{{"DISPLAY", shared_server().display()}},
                       "scripts/setup places installs Xephyr");
                   return server->display();

@@ -66,9 +66,8 @@ std::pair<std::string, bool> read_line(int fd, std::chrono::steady_clock::time_p
 } // namespace
 
 XServer::XServer(int width, int height)
-    : XServer({"Xvfb", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
-               "-nolisten", "unix", "-noreset"},
-              {}, "scripts/setup screenshot installs Xvfb")
+    : XServer({"Xvfb", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"}, {},
+              "scripts/setup screenshot installs Xvfb")
 {
 }
 
@@ -80,10 +79,11 @@ XServer::XServer(const std::vector<std::string> &command,
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
     Descriptor reading(fds[0]), writing(fds[1]);
-    // The server writes its display number to descriptor 3 once it accepts clients.
+    // The server writes its display number to descriptor 3 once it accepts clients. It listens
+    // on neither TCP nor a socket file, and goes on as it is when its last client leaves.
     try {
         std::vector<std::string> words = command;
-        words.insert(words.begin() + 1, {"-displayfd", "3"});
+        words.insert(words.begin() + 1, {"-displayfd", "3", "-nolisten", "tcp", "-nolisten", "unix", "-noreset"});
         pid_ = spawn(words, environment, "/dev/null", files_.path("errors"), writing.get());
     } catch (const std::exception &e) {
         throw std::runtime_error(std::string(e.what()) + " (" + hint + ")");

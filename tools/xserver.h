@@ -17,9 +17,10 @@
 class XServer {
 public:
     XServer(int width = 4096, int height = 2400);
-    // Another X server, started as `command` says, with -displayfd added, and with the
-    // environment changed by `environment`; `hint` says how to install it, should it be missing.
-    // It should be told to listen neither on TCP nor on a socket file, as Xvfb is.
+    // Another X server, started as `command` says, with the environment changed by
+    // `environment`; `hint` says how to install it, should it be missing. The options that make
+    // it a private server, as Xvfb is here, are added: -displayfd, -nolisten tcp, -nolisten
+    // unix and -noreset.
     XServer(const std::vector<std::string> &command,
             const std::map<std::string, std::optional<std::string>> &environment, const std::string &hint);
     // ends the server as a user would
