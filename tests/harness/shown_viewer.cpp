@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-ShownViewer::ShownViewer(Launch launch, int x, int y)
+ShownViewer::ShownViewer(const Launch &launch, int x, int y)
     : process(launch), client(process.display()), window(process.window())
 {
     process.wait_for_first_frame();

@@ -12,7 +12,7 @@
 // picture can be read back.
 class ShownViewer {
 public:
-    explicit ShownViewer(Launch launch = {}, int x = 0, int y = 0);
+    explicit ShownViewer(const Launch &launch = {}, int x = 0, int y = 0);
 
     // the image in the window now
     Image image() const { return capture(client, window); }
