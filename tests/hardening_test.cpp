@@ -8,9 +8,9 @@
 
 namespace {
 
-std::string readelf(const std::string &options)
+std::string readelf(const std::string &option)
 {
-    return command_output("readelf --wide " + options + " '" + viewer_path() + "'");
+    return command_output({"readelf", "--wide", option, viewer_path()}, patience);
 }
 
 bool contains(const std::string &text, const std::string &part)

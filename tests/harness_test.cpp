@@ -72,6 +72,30 @@ INSTANTIATE_TEST_SUITE_P(Endings, DyingViewer,
                                            DyingCase{"ExitStatus", "exit 3", "exited with status 3"}),
                          ::testing::PrintToStringParamName());
 
+// A viewer that runs without its recorder records nothing, and every wait on its record would
+// run out of patience; the loader says so at start, and the first wait fails with its words.
+TEST(Harness, AViewerWhoseRecorderIsNotPreloadedFailsItsFirstWaitAtOnceNamingThePreload)
+{
+    Viewer viewer(Launch{.wrapper = {"env", "LD_PRELOAD=/nowhere/librecorder.so"}});
+    const std::string failure = failure_of([&] { viewer.wait_for_first_frame(); });
+    EXPECT_NE(failure.find("the viewer still runs, but the first frame cannot come: the loader did not preload the "
+                           "recorder"),
+              std::string::npos)
+        << failure;
+    EXPECT_NE(failure.find("object '/nowhere/librecorder.so' from LD_PRELOAD cannot be preloaded"), std::string::npos)
+        << failure;
+    EXPECT_EQ(failure.find("waited " + patience_text()), std::string::npos) << failure;
+}
+
+// A command that fails says how it ended and what it wrote, the status decoded.
+TEST(Harness, AFailedCommandSaysHowItEndedAndWhatItWrote)
+{
+    const std::string failure = failure_of([] { command_output({"sh", "-c", "echo on its way out >&2; exit 3"}, patience); });
+    EXPECT_EQ(failure, "`sh -c echo on its way out >&2; exit 3` exited with status 3, and wrote:\non its way out\n");
+    const std::string killed = failure_of([] { command_output({"sh", "-c", "kill -SEGV $$"}, patience); });
+    EXPECT_EQ(killed, "`sh -c kill -SEGV $$` was killed by SIGSEGV (Segmentation fault), and wrote nothing");
+}
+
 TEST(Harness, AnXErrorInTheTestsOwnClientFailsTheRequestThatMadeIt)
 {
     XClient x(shared_server().display());

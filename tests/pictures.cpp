@@ -40,7 +40,7 @@ Image settled_client_area(Process &process, const XClient &x, Window window)
             return same;
         }))
         throw std::runtime_error(process.report("its window's picture did not settle within " +
-                                                std::to_string(patience.count() / 1000) + " s"));
+                                                patience_text()));
     return now;
 }
 

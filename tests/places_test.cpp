@@ -13,13 +13,13 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <regex>
 
 namespace {
 
@@ -110,12 +110,26 @@ EndSection
             "-sharevts"};
 }
 
-// the Vulkan driver that zink runs on here: Mesa's lavapipe, for this machine's architecture
+// The manifest of the Vulkan driver that zink runs on here, Mesa's lavapipe, for this build's
+// architecture, found as the Vulkan loader finds drivers: by what the files in its folders name,
+// whatever they are called (lvp_icd.x86_64.json in Debian 12, lvp_icd.json in Debian 13). Where
+// there is none, a description of it, which names no file.
 std::string lavapipe_manifest()
 {
-    utsname machine{};
-    uname(&machine);
-    return std::string("/usr/share/vulkan/icd.d/lvp_icd.") + machine.machine + ".json";
+    static const std::regex library("\"library_path\"\\s*:\\s*\"([^\"]*libvulkan_lvp\\.so)\"");
+    const std::string here = "/usr/lib/" VIEWER_LIBRARY_ARCHITECTURE "/";
+    for (const char *folder : {"/etc/vulkan/icd.d", "/usr/local/share/vulkan/icd.d", "/usr/share/vulkan/icd.d"}) {
+        std::error_code missing;
+        for (const auto &entry : std::filesystem::directory_iterator(folder, missing)) {
+            const std::string text = read_file(entry.path());
+            std::smatch m;
+            // a bare name is this process's architecture's, as the loader looks it up
+            if (entry.path().extension() == ".json" && std::regex_search(text, m, library) &&
+                (m[1].str().find('/') == std::string::npos || m[1].str().rfind(here, 0) == 0))
+                return entry.path();
+        }
+    }
+    return "/usr/share/vulkan/icd.d/*.json naming " + here + "libvulkan_lvp.so";
 }
 
 // One place: what it needs here, and the display the viewer is shown on there.
@@ -151,7 +165,7 @@ Image teapot_after_resize(ShownViewer &viewer, int width, int height)
             seen = viewer.image();
             return teapot_mismatch(seen).empty();
         },
-        std::chrono::seconds(10));
+        patient(std::chrono::seconds(10)));
     return seen;
 }
 

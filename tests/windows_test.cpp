@@ -126,7 +126,7 @@ TEST(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
 {
     REQUIRE_WINDOWS_BUILD();
     REQUIRE_PROGRAM("i686-w64-mingw32-objdump");
-    const std::string headers = command_output("i686-w64-mingw32-objdump -f -p '" + viewer_exe + "'");
+    const std::string headers = command_output({"i686-w64-mingw32-objdump", "-f", "-p", viewer_exe}, patience);
     EXPECT_NE(headers.find("file format pei-i386"), std::string::npos) << headers;
     EXPECT_NE(headers.find("architecture: i386,"), std::string::npos) << "Intel 80386";
     EXPECT_TRUE(std::regex_search(headers, std::regex("Magic\\s+010b\\s+\\(PE32\\)")));
@@ -156,7 +156,7 @@ TEST(WindowsBuild, LinksTheFormsOfGlutThatTakeTheExitRoutine)
 {
     REQUIRE_WINDOWS_BUILD();
     REQUIRE_PROGRAM("i686-w64-mingw32-nm");
-    const std::string symbols = command_output("i686-w64-mingw32-nm '" + viewer_exe + "'");
+    const std::string symbols = command_output({"i686-w64-mingw32-nm", viewer_exe}, patience);
     EXPECT_NE(symbols.find(" T ___glutInitWithExit\n"), std::string::npos);
     EXPECT_NE(symbols.find(" T ___glutCreateWindowWithExit\n"), std::string::npos);
 }

@@ -1,6 +1,10 @@
 #include "files.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,9 +20,10 @@ std::string read_file(const std::string &path)
 
 void write_file(const std::string &path, const std::string &text)
 {
+    errno = 0;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!(file << text) || !file.flush())
-        throw std::runtime_error("cannot write " + path);
+        throw std::runtime_error("cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : ""));
 }
 
 std::string last_part(const std::string &text, std::size_t bytes)
@@ -35,11 +40,18 @@ std::string first_part(const std::string &text, std::size_t bytes)
     return text.substr(0, bytes) + "[... " + std::to_string(text.size() - bytes) + " bytes more]\n";
 }
 
+void Descriptor::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
 TempDir::TempDir()
 {
     std::string pattern = std::filesystem::temp_directory_path() / "viewer-test-XXXXXX";
     if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
+        throw std::runtime_error("cannot make a directory like " + pattern + ": " + std::strerror(errno));
     dir_ = pattern;
 }
 

@@ -12,6 +12,20 @@ std::string last_part(const std::string &text, std::size_t bytes);
 // at most the first `bytes` of a text, marked as cut where it is
 std::string first_part(const std::string &text, std::size_t bytes);
 
+// A descriptor, closed when this goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+    void close();
+
+private:
+    int fd_;
+};
+
 // A fresh directory under the temporary directory, removed with all it holds.
 class TempDir {
 public:

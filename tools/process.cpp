@@ -71,17 +71,28 @@ std::string fold_threads(const std::string &stacks)
 }
 
 // Every thread's stack of a running process, the first thread's first, as gdb reads them in
-// batch mode, or why they could not be read.
+// batch mode, or why they could not be read, in gdb's own words.
 std::string stacks(pid_t pid)
 {
+    if (!find_on_path("gdb"))
+        return "(there is no gdb here to read them: scripts/setup tests installs it)\n";
+    std::string said;
     try {
-        return first_part(
-            fold_threads(command_output("timeout 60 gdb --batch --nx -p " + std::to_string(pid) +
-                                        " -ex 'thread apply all -ascending bt' 2>&1 | grep -E '^(Thread|#)'")),
-            12000);
+        said = command_output(
+            {"gdb", "--batch", "--nx", "-p", std::to_string(pid), "-ex", "thread apply all -ascending bt"}, patience);
     } catch (const std::exception &e) {
-        return std::string("(gdb could not read them: ") + e.what() + "; it needs gdb)\n";
+        return std::string("(gdb could not read them: ") + e.what() + ")\n";
     }
+    // the threads and their frames, without what gdb says of itself and the symbols it loads
+    std::string frames;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Thread ", 0) == 0 || line.rfind('#', 0) == 0)
+            frames += line + "\n";
+    // gdb ends with status 0 when it cannot attach, and says why
+    if (frames.empty())
+        return "(gdb could not read them; it said:\n" + last_part(said, 2000) + (said.ends_with('\n') ? "" : "\n") + ")\n";
+    return first_part(fold_threads(frames), 12000);
 }
 
 } // namespace
@@ -104,7 +115,7 @@ Process::Process(const Command &command, std::string name) : name_(std::move(nam
     }
     for (const auto &[variable, value] : command.environment)
         environment[variable] = value;
-    pid_ = spawn(words, environment, files_.path("stdout"), files_.path("stderr"), -1, own_group_);
+    pid_ = spawn(words, environment, files_.path("stdout"), files_.path("stderr"), command.pass_fd, own_group_);
 }
 
 Process::~Process()
@@ -144,6 +155,8 @@ bool Process::wait_until(const std::string &what, const std::function<bool()> &h
                 return true;
             throw std::runtime_error(report(name_ + " " + describe(*ending_) + " while " + what + " was awaited"));
         }
+        if (const std::string why = hopeless(); !why.empty())
+            throw std::runtime_error(report(name_ + " still runs, but " + what + " cannot come: " + why));
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(2ms);

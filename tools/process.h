@@ -20,6 +20,7 @@ struct Command {
     std::map<std::string, std::optional<std::string>> environment; // further variables; nullopt unsets one
     std::vector<std::string> wrapper;                              // a command that runs the program, as valgrind
     bool own_group = false; // in a process group of its own, killed with it: for a program that starts others
+    int pass_fd = -1;       // a descriptor of the caller's, handed to the program as its descriptor 3
 };
 
 // One run of a program that a test or a tool starts and watches, ended when this goes out of
@@ -63,6 +64,9 @@ protected:
     // what a failure should show of the programs that the process depends on, after its own
     // account; "" for none
     virtual std::string alongside() const { return ""; }
+    // why nothing awaited can come though the process runs, when it has said so: every wait
+    // fails with it at once; "" while nothing is known to be wrong
+    virtual std::string hopeless() const { return ""; }
 
 private:
     TempDir files_;

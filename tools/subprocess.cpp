@@ -1,6 +1,9 @@
 #include "subprocess.h"
 
+#include "files.h"
+
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +52,10 @@ pid_t spawn(const std::vector<std::string> &command,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err_path == out_path)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (pass_fd >= 0) // a duplicate, unlike the descriptor itself, is not closed on exec
         posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
 
@@ -78,39 +84,51 @@ std::string describe(const Ending &ending)
            strsignal(ending.signal) + ")" + (ending.core ? ", with a core dump" : "");
 }
 
+Ending decode(int wait_status)
+{
+    Ending e;
+    e.exited = WIFEXITED(wait_status);
+    e.status = e.exited ? WEXITSTATUS(wait_status) : 0;
+    e.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+    e.core = WIFSIGNALED(wait_status) && WCOREDUMP(wait_status);
+    return e;
+}
+
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound)
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         int status;
         pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            Ending e;
-            e.exited = WIFEXITED(status);
-            e.status = e.exited ? WEXITSTATUS(status) : 0;
-            e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-            e.core = WIFSIGNALED(status) && WCOREDUMP(status);
-            return e;
-        }
+        if (done == pid)
+            return decode(status);
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
-std::string command_output(const std::string &command)
+std::string command_output(const std::vector<std::string> &command, std::chrono::milliseconds bound)
 {
-    std::string out;
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot run " + command + ": " + std::strerror(errno));
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("`" + command + "` failed (status " + std::to_string(status) + "):\n" + out);
-    return out;
+    const TempDir files;
+    const std::string output = files.path("output");
+    const pid_t pid = spawn(command, {}, output, output);
+    std::optional<Ending> ending = wait_for_end(pid, bound);
+    if (!ending) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    std::string said = read_file(output);
+    if (!ending || !ending->exited || ending->status != 0) {
+        std::string words;
+        for (const auto &word : command)
+            words += (words.empty() ? "" : " ") + word;
+        throw std::runtime_error(
+            "`" + words + "` " +
+            (ending ? describe(*ending) : "still ran after " + std::to_string(bound.count()) + " ms, and was killed") +
+            (said.empty() ? ", and wrote nothing" : ", and wrote:\n" + last_part(said, 4000)));
+    }
+    return said;
 }
 
 std::optional<std::string> find_on_path(const std::string &program)

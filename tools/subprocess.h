@@ -10,7 +10,8 @@
 
 // Starts a program found on PATH (or at a path) with these arguments, and with the test's own
 // environment changed by `environment` (a variable mapped to nullopt is removed). Its standard
-// input is /dev/null; its output and errors go to the files named. `pass_fd`, when given, is
+// input is /dev/null; its output and errors go to the files named (both to one file when the
+// two names are the same). `pass_fd`, when given, is
 // the child's descriptor 3. With `own_group`, the child leads a process group of its own, which
 // takes in whatever it starts, so that they can all be ended together.
 pid_t spawn(const std::vector<std::string> &command,
@@ -26,13 +27,16 @@ struct Ending {
 };
 // "exited with status 1", "was killed by SIGABRT (Aborted), with a core dump"
 std::string describe(const Ending &ending);
+// the ending that a wait status from waitpid() or pclose() stands for
+Ending decode(int wait_status);
 
 // Waits up to `bound` for the child to end; nullopt if it is still running.
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound);
 
-// What a shell command writes, its errors included; throws, with that output, if the command
-// fails.
-std::string command_output(const std::string &command);
+// What a program writes, its errors included, when run with these words (the first found on
+// PATH, or a path), no shell between: throws, saying how it ended and what it wrote, if it fails
+// or is still running after `bound`, when it is killed.
+std::string command_output(const std::vector<std::string> &command, std::chrono::milliseconds bound);
 
 // a program's path, as the shell would find it on PATH, if it is there
 std::optional<std::string> find_on_path(const std::string &program);

@@ -10,30 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A descriptor, closed when this goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { close(); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-    void close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 // Reads one line from `fd`, waiting until `deadline` in all; what was read by then, and
 // whether the line was finished.
@@ -77,7 +59,7 @@ XServer::XServer(const std::vector<std::string> &command,
     const std::string &name = command.front();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
+        throw std::runtime_error(std::string("cannot make a pipe for the X server's display number: ") + std::strerror(errno));
     Descriptor reading(fds[0]), writing(fds[1]);
     // The server writes its display number to descriptor 3 once it accepts clients. It listens
     // on neither TCP nor a socket file, and goes on as it is when its last client leaves.
@@ -109,7 +91,7 @@ XServer::~XServer()
     if (pid_ <= 0)
         return;
     ::kill(pid_, SIGTERM);
-    if (::wait_for_end(pid_, 10s))
+    if (::wait_for_end(pid_, patient(10s)))
         pid_ = -1;
     else
         kill();

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,7 +102,7 @@ void Desktop::start_compositor()
 {
     const std::string run = files_.path("run");
     if (mkdir(run.c_str(), 0700) != 0)
-        throw std::runtime_error("cannot make " + run);
+        throw std::runtime_error("cannot make " + run + ": " + std::strerror(errno));
 
     // The compositor's session: a program that hands back the display it was given, and the
     // cookie file its Xwayland asks for, then waits to be ended, which ends the compositor.
@@ -184,7 +186,7 @@ Desktop::~Desktop()
     if (session_ > 0) {
         kill(session_, SIGTERM);
         try {
-            manager_->wait_for_end(10s);
+            manager_->wait_for_end(patient(10s));
         } catch (const std::exception &) {
             // ended below, with all it started
         }

@@ -2,7 +2,11 @@
 
 #include "desktop.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -20,7 +24,7 @@ namespace {
 std::map<unsigned long, std::string> read_symbols(const std::string &program)
 {
     std::map<unsigned long, std::string> table;
-    std::istringstream listing(command_output("nm --defined-only --demangle '" + program + "'"));
+    std::istringstream listing(command_output({"nm", "--defined-only", "--demangle", program}, patience));
     for (std::string line; std::getline(listing, line);) {
         // "0000000000001189 T reshape(int, int)": the name without its parameters
         unsigned long address;
@@ -61,27 +65,43 @@ std::string name_functions(const std::string &line, const std::string &program)
     return out;
 }
 
-// the command that starts the program under the recorder, which writes to `trace`
-Command recording(const Launch &launch, const std::string &trace)
+// LD_PRELOAD for the viewer: the recorder before whatever the tests were started with (under
+// the sanitizers, Mesa's libraries, which from Mesa 24 define GL's functions too), so that its
+// own stand first
+std::string preload()
+{
+    const char *preloaded = std::getenv("LD_PRELOAD");
+    const std::string own = "/proc/self/fd/3";
+    return preloaded && *preloaded ? own + ":" + preloaded : own;
+}
+
+// the command that starts the program under the recorder, open as `recorder`, which writes to
+// `trace`
+Command recording(const Launch &launch, const std::string &trace, int recorder)
 {
     Command command{.program = launch.program.empty() ? viewer_path() : launch.program,
                     .arguments = launch.arguments,
                     .display = launch.display,
                     .no_display = launch.no_display,
                     .environment = launch.environment,
-                    .wrapper = launch.wrapper};
-    // before whatever the tests were started with (under the sanitizers, Mesa's libraries,
-    // which from Mesa 24 define GL's functions too), so that its own stand first
-    const char *preloaded = std::getenv("LD_PRELOAD");
-    command.environment["LD_PRELOAD"] = preloaded ? RECORDER_LIBRARY ":" + std::string(preloaded) : RECORDER_LIBRARY;
+                    .wrapper = launch.wrapper,
+                    .pass_fd = recorder};
+    command.environment["LD_PRELOAD"] = preload();
     command.environment["VIEWER_TRACE"] = trace;
     return command;
 }
 
 } // namespace
 
+detail::RecordFile::RecordFile() : recorder(open(RECORDER_LIBRARY, O_RDONLY | O_CLOEXEC))
+{
+    if (recorder.get() < 0)
+        throw std::runtime_error(std::string("cannot open the recorder, " RECORDER_LIBRARY ": ") + std::strerror(errno));
+}
+
 Viewer::Viewer(const Launch &launch)
-    : Process(recording(launch, directory.path("trace")), launch.program.empty() ? "the viewer" : launch.program),
+    : Process(recording(launch, directory.path("trace"), recorder.get()),
+              launch.program.empty() ? "the viewer" : launch.program),
       program_(launch.program.empty() ? viewer_path() : launch.program)
 {
 }
@@ -122,6 +142,18 @@ std::string Viewer::recorded() const
 std::string Viewer::alongside() const
 {
     return window_manager_report(display());
+}
+
+std::string Viewer::hopeless() const
+{
+    // ld.so's "ERROR: ld.so: object '...' from LD_PRELOAD cannot be preloaded (...): ignored."
+    const std::string said = errors();
+    const std::size_t at = said.find("from LD_PRELOAD cannot be preloaded");
+    if (at == std::string::npos)
+        return "";
+    const std::size_t begin = said.rfind('\n', at) + 1, end = said.find('\n', at);
+    return "the loader did not preload the recorder (" RECORDER_LIBRARY " as /proc/self/fd/3, in LD_PRELOAD=" +
+           preload() + "), so nothing it does is recorded; it said: " + said.substr(begin, end - begin);
 }
 
 Trace Viewer::wait_for(const std::string &what, const std::function<bool(const Trace &)> &done)

@@ -19,9 +19,13 @@ struct Launch {
 };
 
 namespace detail {
-// where the recorder writes, made before the process starts
+// Made before the process starts: where the recorder writes, and the recorder itself, open, for
+// the viewer to preload as its descriptor 3 whatever the path of the build holds (LD_PRELOAD
+// splits on spaces and colons, and has no quoting).
 struct RecordFile {
+    RecordFile();
     TempDir directory;
+    Descriptor recorder;
 };
 } // namespace detail
 
@@ -45,6 +49,8 @@ protected:
     std::string recorded() const override;
     // the window manager's account, where one shows the window
     std::string alongside() const override;
+    // the loader's word that it could not preload the recorder
+    std::string hopeless() const override;
 
 private:
     std::string program_;
