@@ -90,7 +90,9 @@ TEST(Harness, AViewerWhoseRecorderIsNotPreloadedFailsItsFirstWaitAtOnceNamingThe
 // A command that fails says how it ended and what it wrote, the status decoded.
 TEST(Harness, AFailedCommandSaysHowItEndedAndWhatItWrote)
 {
-    const std::string failure = failure_of([] { command_output({"sh", "-c", "echo on its way out >&2; exit 3"}, patience); });
+    const std::string failure = failure_of([] {
+        command_output({"sh", "-c", "echo on its way out >&2; exit 3"}, patience);
+    });
     EXPECT_EQ(failure, "`sh -c echo on its way out >&2; exit 3` exited with status 3, and wrote:\non its way out\n");
     const std::string killed = failure_of([] { command_output({"sh", "-c", "kill -SEGV $$"}, patience); });
     EXPECT_EQ(killed, "`sh -c kill -SEGV $$` was killed by SIGSEGV (Segmentation fault), and wrote nothing");

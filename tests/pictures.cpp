@@ -39,8 +39,7 @@ Image settled_client_area(Process &process, const XClient &x, Window window)
             last = now;
             return same;
         }))
-        throw std::runtime_error(process.report("its window's picture did not settle within " +
-                                                patience_text()));
+        throw std::runtime_error(process.report("its window's picture did not settle within " + patience_text()));
     return now;
 }
 

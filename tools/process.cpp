@@ -91,7 +91,8 @@ std::string stacks(pid_t pid)
             frames += line + "\n";
     // gdb ends with status 0 when it cannot attach, and says why
     if (frames.empty())
-        return "(gdb could not read them; it said:\n" + last_part(said, 2000) + (said.ends_with('\n') ? "" : "\n") + ")\n";
+        return "(gdb could not read them; it said:\n" + last_part(said, 2000) + (said.ends_with('\n') ? "" : "\n") +
+               ")\n";
     return first_part(fold_threads(frames), 12000);
 }
 
@@ -156,7 +157,8 @@ bool Process::wait_until(const std::string &what, const std::function<bool()> &h
             throw std::runtime_error(report(name_ + " " + describe(*ending_) + " while " + what + " was awaited"));
         }
         if (const std::string why = hopeless(); !why.empty())
-            throw std::runtime_error(report(name_ + " still runs, but " + what + " cannot come: " + why));
+            throw std::runtime_error(report(
+                std::string(name_).append(" still runs, but ").append(what).append(" cannot come: ").append(why)));
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(2ms);

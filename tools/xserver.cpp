@@ -59,7 +59,8 @@ XServer::XServer(const std::vector<std::string> &command,
     const std::string &name = command.front();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("cannot make a pipe for the X server's display number: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot make a pipe for the X server's display number: ") +
+                                 std::strerror(errno));
     Descriptor reading(fds[0]), writing(fds[1]);
     // The server writes its display number to descriptor 3 once it accepts clients. It listens
     // on neither TCP nor a socket file, and goes on as it is when its last client leaves.

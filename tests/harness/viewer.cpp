@@ -96,7 +96,8 @@ Command recording(const Launch &launch, const std::string &trace, int recorder)
 detail::RecordFile::RecordFile() : recorder(open(RECORDER_LIBRARY, O_RDONLY | O_CLOEXEC))
 {
     if (recorder.get() < 0)
-        throw std::runtime_error(std::string("cannot open the recorder, " RECORDER_LIBRARY ": ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot open the recorder, " RECORDER_LIBRARY ": ") +
+                                 std::strerror(errno));
 }
 
 Viewer::Viewer(const Launch &launch)
