@@ -1,8 +1,8 @@
 #include "files.h"
 
-#include <cerrno>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>

@@ -84,24 +84,20 @@ std::string describe(const Ending &ending)
            strsignal(ending.signal) + ")" + (ending.core ? ", with a core dump" : "");
 }
 
-Ending decode(int wait_status)
-{
-    Ending e;
-    e.exited = WIFEXITED(wait_status);
-    e.status = e.exited ? WEXITSTATUS(wait_status) : 0;
-    e.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
-    e.core = WIFSIGNALED(wait_status) && WCOREDUMP(wait_status);
-    return e;
-}
-
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound)
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         int status;
         pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return decode(status);
+        if (done == pid) {
+            Ending e;
+            e.exited = WIFEXITED(status);
+            e.status = e.exited ? WEXITSTATUS(status) : 0;
+            e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            e.core = WIFSIGNALED(status) && WCOREDUMP(status);
+            return e;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

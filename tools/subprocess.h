@@ -11,9 +11,9 @@
 // Starts a program found on PATH (or at a path) with these arguments, and with the test's own
 // environment changed by `environment` (a variable mapped to nullopt is removed). Its standard
 // input is /dev/null; its output and errors go to the files named (both to one file when the
-// two names are the same). `pass_fd`, when given, is
-// the child's descriptor 3. With `own_group`, the child leads a process group of its own, which
-// takes in whatever it starts, so that they can all be ended together.
+// two names are the same). `pass_fd`, when given, is the child's descriptor 3. With
+// `own_group`, the child leads a process group of its own, which takes in whatever it starts, so
+// that they can all be ended together.
 pid_t spawn(const std::vector<std::string> &command,
             const std::map<std::string, std::optional<std::string>> &environment, const std::string &out_path,
             const std::string &err_path, int pass_fd = -1, bool own_group = false);
@@ -27,8 +27,6 @@ struct Ending {
 };
 // "exited with status 1", "was killed by SIGABRT (Aborted), with a core dump"
 std::string describe(const Ending &ending);
-// the ending that a wait status from waitpid() or pclose() stands for
-Ending decode(int wait_status);
 
 // Waits up to `bound` for the child to end; nullopt if it is still running.
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound);
