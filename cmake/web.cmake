@@ -1,0 +1,50 @@
+# GLUT, OpenGL and GLU for the page. Emscripten's GLUT owns the canvas and its OpenGL emulation
+# draws OpenGL 1 through WebGL; what they lack comes from the libraries' own sources, which
+# scripts/setup web fetches into build/sources: freeglut's teapot, and GLU's projection calls
+# (Emscripten's gluLookAt leaves the matrix unchanged). Provides the targets GLUT::GLUT,
+# OpenGL::GL and OpenGL::GLU, as the native build's find modules do.
+set(VIEWER_FREEGLUT_SOURCE "${PROJECT_SOURCE_DIR}/build/sources/freeglut" CACHE PATH
+    "freeglut's source, as Debian's package has it")
+set(VIEWER_GLU_SOURCE "${PROJECT_SOURCE_DIR}/build/sources/glu" CACHE PATH "Mesa's GLU source, as released")
+foreach(source IN ITEMS "${VIEWER_FREEGLUT_SOURCE}/src/fg_teapot.c" "${VIEWER_GLU_SOURCE}/src/libutil/project.c")
+    if(NOT EXISTS "${source}")
+        message(FATAL_ERROR "No ${source}: run scripts/setup web")
+    endif()
+endforeach()
+
+# freeglut's teapot and the geometry it draws with, built against freeglut's own headers; its
+# internal header is read through its EGL branch, as Emscripten has EGL's header but not GLX's.
+add_library(viewer_web_freeglut STATIC
+    "${VIEWER_FREEGLUT_SOURCE}/src/fg_teapot.c"
+    web/geometry.c
+    web/glut_state.c
+    web/window_title.c)
+target_include_directories(viewer_web_freeglut PRIVATE
+    "${VIEWER_FREEGLUT_SOURCE}/include" "${VIEWER_FREEGLUT_SOURCE}/src" web/stand-ins)
+target_compile_options(viewer_web_freeglut PRIVATE -include EGL/egl.h -w)
+
+add_library(viewer_web_glu STATIC "${VIEWER_GLU_SOURCE}/src/libutil/project.c")
+target_include_directories(viewer_web_glu PRIVATE "${VIEWER_GLU_SOURCE}/include" "${VIEWER_GLU_SOURCE}/src/include")
+target_compile_options(viewer_web_glu PRIVATE -w)
+
+add_library(OpenGL::GL INTERFACE IMPORTED)
+set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_OPTIONS "-sLEGACY_GL_EMULATION=1")
+add_library(OpenGL::GLU INTERFACE IMPORTED)
+set_target_properties(OpenGL::GLU PROPERTIES INTERFACE_LINK_LIBRARIES viewer_web_glu)
+add_library(GLUT::GLUT INTERFACE IMPORTED)
+set_target_properties(GLUT::GLUT PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/web/include"
+    INTERFACE_LINK_LIBRARIES "viewer_web_freeglut;OpenGL::GL"
+    INTERFACE_LINK_OPTIONS "-Wl,--wrap=glutCreateWindow")
+
+# The page: index.html from web/shell.html, with index.js and index.wasm beside it. The page
+# resizes the window through glutReshapeWindow.
+function(viewer_web_page target)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME index SUFFIX .html
+        LINK_DEPENDS "${PROJECT_SOURCE_DIR}/web/shell.html")
+    target_link_options(${target} PRIVATE
+        "--shell-file=${PROJECT_SOURCE_DIR}/web/shell.html"
+        "-sEXPORTED_FUNCTIONS=_main,_glutReshapeWindow"
+        # Debian's Emscripten cannot minify the page's HTML
+        -sMINIFY_HTML=0)
+endfunction()
