@@ -11,6 +11,7 @@
 
 #include "desktop.h"
 #include "expect_teapot.h"
+#include "settle.h"
 #include "shown_viewer.h"
 
 #include <cstdio>
@@ -23,24 +24,19 @@ std::string directory;
 
 const std::string title = "A basic glut example";
 
-// Waits until the window's client area shows a picture that something is lit in and that no
-// longer changes from one look to the next; returns it. Nothing tells when Wine's program has
+// The window's client area once its picture has settled: nothing tells when Wine's program has
 // drawn.
 Image settled_client_area(Process &process, const XClient &x, Window window)
 {
-    std::optional<Image> last;
-    Image now;
-    if (!process.wait_until("its picture to settle", [&] {
-            const auto shown = capture_shown(x, window);
-            if (!shown || !wholly_shown(x, window))
-                return false;
-            now = *shown;
-            const bool same = last && *last == now && now.lit_box();
-            last = now;
-            return same;
-        }))
+    const auto settled = settled_picture(process, "its picture to settle", [&]() -> std::optional<Image> {
+        const auto shown = capture_shown(x, window);
+        if (!shown || !wholly_shown(x, window))
+            return std::nullopt;
+        return shown;
+    });
+    if (!settled)
         throw std::runtime_error(process.report("its window's picture did not settle within " + patience_text()));
-    return now;
+    return *settled;
 }
 
 // Checks the client area as the frame tests do; only then writes the window in its decoration.

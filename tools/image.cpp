@@ -2,9 +2,7 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 std::optional<Image::Box> Image::lit_box() const
@@ -49,49 +47,50 @@ std::string Image::first_difference(const Image &other) const
 
 namespace {
 
-// libpng reports an error by a long jump back into the function that set it up, past every
-// frame between: nothing with a destructor may live in this one. `row` is the caller's buffer
-// for one row of pixels.
-bool write_rows(const Image &image, std::FILE *file, png_byte *row)
+// an image's pixels as libpng's simplified API takes them: 8-bit R, G, B, row after row
+std::vector<png_byte> rgb_bytes(const Image &image)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y) {
-        png_byte *byte = row;
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint32_t p = image.at(x, y);
-            *byte++ = static_cast<png_byte>(p >> 16);
-            *byte++ = static_cast<png_byte>(p >> 8);
-            *byte++ = static_cast<png_byte>(p);
-        }
-        png_write_row(png, row);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    std::vector<png_byte> bytes;
+    bytes.reserve(image.pixels.size() * 3);
+    for (const std::uint32_t p : image.pixels)
+        bytes.insert(bytes.end(), {static_cast<png_byte>(p >> 16), static_cast<png_byte>(p >> 8), static_cast<png_byte>(p)});
+    return bytes;
 }
 
 } // namespace
 
 void Image::write_png(const std::string &path) const
 {
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-    const bool written = write_rows(*this, file, row.data());
-    // The last of the data reaches the file only as it is closed: a full disk shows here.
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::remove(path.c_str());
-        throw std::runtime_error("cannot write " + path + (closed ? "" : std::string(": ") + std::strerror(errno)));
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(width);
+    png.height = static_cast<png_uint_32>(height);
+    png.format = PNG_FORMAT_RGB;
+    const std::vector<png_byte> bytes = rgb_bytes(*this);
+    // libpng closes the file, and removes what it wrote of it, when it fails
+    if (!png_image_write_to_file(&png, path.c_str(), 0, bytes.data(), 0, nullptr)) {
+        const std::string why = png.message;
+        png_image_free(&png);
+        throw std::runtime_error("cannot write " + path + ": " + why);
     }
+}
+
+Image Image::from_png(const std::string &data)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data.data(), data.size()))
+        throw std::runtime_error(std::string("not a PNG image: ") + png.message);
+    png.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) {
+        const std::string why = png.message;
+        png_image_free(&png);
+        throw std::runtime_error("cannot read a PNG image: " + why);
+    }
+    Image image{.width = static_cast<int>(png.width), .height = static_cast<int>(png.height)};
+    image.pixels.reserve(bytes.size() / 3);
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
+        image.pixels.push_back(std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
+    return image;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-// A picture read back from the X server, 0xRRGGBB per pixel, row 0 at the top.
+// A picture read back from the X server or a browser, 0xRRGGBB per pixel, row 0 at the top.
 struct Image {
     int width = 0, height = 0;
     std::vector<std::uint32_t> pixels;
@@ -22,6 +22,8 @@ struct Image {
     // where this and `other` (of the same size) first differ, as text; empty when they are equal
     std::string first_difference(const Image &other) const;
     void write_png(const std::string &path) const;
+    // the picture a PNG file's bytes hold, its alpha dropped; throws, saying why, if it cannot
+    static Image from_png(const std::string &data);
 };
 
 inline constexpr std::uint32_t black = 0x000000, white = 0xffffff;

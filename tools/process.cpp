@@ -116,7 +116,7 @@ Process::Process(const Command &command, std::string name) : name_(std::move(nam
     }
     for (const auto &[variable, value] : command.environment)
         environment[variable] = value;
-    pid_ = spawn(words, environment, files_.path("stdout"), files_.path("stderr"), command.pass_fd, own_group_);
+    pid_ = spawn(words, environment, files_.path("stdout"), files_.path("stderr"), command.pass_fds, own_group_);
 }
 
 Process::~Process()

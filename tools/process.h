@@ -20,7 +20,7 @@ struct Command {
     std::map<std::string, std::optional<std::string>> environment; // further variables; nullopt unsets one
     std::vector<std::string> wrapper;                              // a command that runs the program, as valgrind
     bool own_group = false; // in a process group of its own, killed with it: for a program that starts others
-    int pass_fd = -1;       // a descriptor of the caller's, handed to the program as its descriptor 3
+    std::vector<int> pass_fds; // descriptors of the caller's, handed to the program as its 3, 4 and on
 };
 
 // One run of a program that a test or a tool starts and watches, ended when this goes out of

@@ -11,6 +11,7 @@
 #include "image.h"
 #include "patience.h"
 #include "process.h"
+#include "settle.h"
 #include "xserver.h"
 #include "xwindow.h"
 
@@ -77,11 +78,8 @@ void take(const std::string &output, const std::vector<std::string> &command)
         throw std::runtime_error("cannot connect to the private X server " + server.display());
     XSetErrorHandler(count_error);
 
-    // Nothing says when the program has drawn: its picture is taken once two looks in a row
-    // see the same one, and something in it is lit.
-    std::optional<Image> last, now;
     Window window = 0;
-    const bool settled = program.wait_until("a picture in its window", [&] {
+    const std::optional<Image> settled = settled_picture(program, "a picture in its window", [&]() -> std::optional<Image> {
         if (!window && (window = shown_window(display.get()))) {
             // Where no window manager places it, a window may stand partly off the screen
             // (freeglut's at -1, -1), and only what lies wholly on the screen can be read.
@@ -89,17 +87,14 @@ void take(const std::string &output, const std::vector<std::string> &command)
             XSync(display.get(), False);
         }
         if (!window)
-            return false;
-        now = picture(display.get(), window);
-        const bool same = now && last && *now == *last && now->lit_box();
-        last = now;
-        return same;
+            return std::nullopt;
+        return picture(display.get(), window);
     });
     if (!settled)
         throw std::runtime_error(program.report(
             program.name() + (window ? " showed no settled picture in its window within " + patience_text()
                                      : " showed no window within " + patience_text())));
-    now->write_png(output);
+    settled->write_png(output);
 
     send_close_request(display.get(), window);
     XSync(display.get(), False);

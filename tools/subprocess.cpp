@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -20,7 +21,7 @@ extern char **environ;
 
 pid_t spawn(const std::vector<std::string> &command,
             const std::map<std::string, std::optional<std::string>> &environment, const std::string &out_path,
-            const std::string &err_path, int pass_fd, bool own_group)
+            const std::string &err_path, const std::vector<int> &pass_fds, bool own_group)
 {
     std::map<std::string, std::string> variables;
     for (char **e = environ; *e; ++e) {
@@ -48,6 +49,16 @@ pid_t spawn(const std::vector<std::string> &command,
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
 
+    // Each passed descriptor goes to its place through a copy above all the places, so that none
+    // is overwritten before it is handed on; a duplicate, unlike the copy, is not closed on exec.
+    std::deque<Descriptor> copies;
+    for (const int fd : pass_fds) {
+        copies.emplace_back(fcntl(fd, F_DUPFD_CLOEXEC, 3 + static_cast<int>(pass_fds.size())));
+        if (copies.back().get() < 0)
+            throw std::runtime_error("cannot hand descriptor " + std::to_string(fd) + " to " + command[0] + ": " +
+                                     std::strerror(errno));
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -56,8 +67,8 @@ pid_t spawn(const std::vector<std::string> &command,
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (pass_fd >= 0) // a duplicate, unlike the descriptor itself, is not closed on exec
-        posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, copies[i].get(), 3 + static_cast<int>(i));
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

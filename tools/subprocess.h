@@ -11,12 +11,12 @@
 // Starts a program found on PATH (or at a path) with these arguments, and with the test's own
 // environment changed by `environment` (a variable mapped to nullopt is removed). Its standard
 // input is /dev/null; its output and errors go to the files named (both to one file when the
-// two names are the same). `pass_fd`, when given, is the child's descriptor 3. With
+// two names are the same). The descriptors in `pass_fds` are the child's 3, 4 and on. With
 // `own_group`, the child leads a process group of its own, which takes in whatever it starts, so
 // that they can all be ended together.
 pid_t spawn(const std::vector<std::string> &command,
             const std::map<std::string, std::optional<std::string>> &environment, const std::string &out_path,
-            const std::string &err_path, int pass_fd = -1, bool own_group = false);
+            const std::string &err_path, const std::vector<int> &pass_fds = {}, bool own_group = false);
 
 // How a process ended, as waitpid() told it.
 struct Ending {

@@ -67,7 +67,7 @@ XServer::XServer(const std::vector<std::string> &command,
     try {
         std::vector<std::string> words = command;
         words.insert(words.begin() + 1, {"-displayfd", "3", "-nolisten", "tcp", "-nolisten", "unix", "-noreset"});
-        pid_ = spawn(words, environment, "/dev/null", files_.path("errors"), writing.get());
+        pid_ = spawn(words, environment, "/dev/null", files_.path("errors"), {writing.get()});
     } catch (const std::exception &e) {
         throw std::runtime_error(std::string(e.what()) + " (" + hint + ")");
     }

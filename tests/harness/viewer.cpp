@@ -85,7 +85,7 @@ Command recording(const Launch &launch, const std::string &trace, int recorder)
                     .no_display = launch.no_display,
                     .environment = launch.environment,
                     .wrapper = launch.wrapper,
-                    .pass_fd = recorder};
+                    .pass_fds = {recorder}};
     command.environment["LD_PRELOAD"] = preload();
     command.environment["VIEWER_TRACE"] = trace;
     return command;

@@ -1,0 +1,318 @@
+#include "browser.h"
+
+#include "settle.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+
+namespace {
+
+// the bytes that base64 text stands for (the protocol's pictures come so)
+std::string from_base64(const std::string &text)
+{
+    std::array<int, 256> value;
+    value.fill(-1);
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        value[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+    std::string bytes;
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        if (c == '=')
+            break;
+        const int v = value[static_cast<unsigned char>(c)];
+        if (v < 0)
+            throw std::runtime_error("the browser sent a picture that is not base64");
+        bits = bits << 6 | static_cast<unsigned>(v);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            bytes.push_back(static_cast<char>(bits >> count & 0xff));
+        }
+    }
+    return bytes;
+}
+
+Command file_server(const std::string &folder)
+{
+    // unbuffered, so that the line with its port comes as soon as it listens
+    return Command{.program = "python3",
+                   .arguments = {"-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"},
+                   .no_display = true,
+                   .environment = {{"LD_PRELOAD", std::nullopt}}};
+}
+
+} // namespace
+
+FileServer::FileServer(const std::string &folder) : Process(file_server(folder), "the file server")
+{
+    const std::regex listening(R"(Serving HTTP on \S+ port (\d+))");
+    std::smatch found;
+    if (!wait_until("it to listen", [&] {
+            const std::string said = output();
+            return std::regex_search(said, found, listening) && (port_ = found[1], true);
+        }))
+        throw std::runtime_error(report("the file server did not say where it listens within " + patience_text()));
+}
+
+namespace detail {
+
+namespace {
+
+// commands' pipe, then answers' pipe: each read end, then write end
+std::array<int, 4> browser_pipes()
+{
+    int commands[2], answers[2];
+    if (pipe2(commands, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("cannot make a pipe to the browser: ") + std::strerror(errno));
+    if (pipe2(answers, O_CLOEXEC) != 0) {
+        const int error = errno;
+        close(commands[0]);
+        close(commands[1]);
+        throw std::runtime_error(std::string("cannot make a pipe from the browser: ") + std::strerror(error));
+    }
+    // The test reads what has come, and waits in its own way.
+    fcntl(answers[0], F_SETFL, O_NONBLOCK);
+    return {commands[0], commands[1], answers[0], answers[1]};
+}
+
+} // namespace
+
+BrowserSetup::BrowserSetup() : BrowserSetup(browser_pipes()) {}
+
+BrowserSetup::BrowserSetup(const std::array<int, 4> &fds)
+    : browser_reads(fds[0]), test_writes(fds[1]), test_reads(fds[2]), browser_writes(fds[3])
+{
+}
+
+} // namespace detail
+
+namespace {
+
+Command chromium(const detail::BrowserSetup &setup)
+{
+    std::vector<std::string> arguments = {
+        "--headless", "--remote-debugging-pipe", "--user-data-dir=" + setup.profile.path("profile"),
+        // WebGL drawn by the CPU, as Mesa's llvmpipe draws the desktop's frames
+        "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+        // room for the page's largest window, and nothing the browser would do for itself
+        "--window-size=1280,1024", "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+        "--disable-extensions", "--disable-sync", "about:blank"};
+    // Chromium runs as root only without its sandbox (as CI runs the tests).
+    if (geteuid() == 0)
+        arguments.insert(arguments.begin(), "--no-sandbox");
+    return Command{.program = "chromium",
+                   .arguments = arguments,
+                   .no_display = true,
+                   // what the sanitized build preloads into the tests is theirs, not the browser's
+                   .environment = {{"LD_PRELOAD", std::nullopt}},
+                   .own_group = true,
+                   .pass_fds = {setup.browser_reads.get(), setup.browser_writes.get()}};
+}
+
+} // namespace
+
+Browser::Browser() : Process(chromium(*this), "Chromium")
+{
+    // The browser has its own copies of its ends now: with the test's closed, the answers'
+    // pipe ends with the browser.
+    browser_reads.close();
+    browser_writes.close();
+}
+
+void Browser::receive()
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(test_reads.get(), buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        unread_.append(buffer, static_cast<std::size_t>(got));
+    }
+    // each message ends with a NUL
+    std::size_t end;
+    while ((end = unread_.find('\0')) != std::string::npos) {
+        Json message = Json::parse(unread_.substr(0, end));
+        unread_.erase(0, end + 1);
+        (message.contains("id") ? answers_ : events_).push_back(std::move(message));
+    }
+}
+
+Json Browser::await(const std::string &what, const std::function<const Json *()> &found)
+{
+    const Json *message = nullptr;
+    if (!wait_until(what, [&] {
+            receive();
+            return (message = found()) != nullptr;
+        }))
+        throw std::runtime_error(report("Chromium sent no " + what + " within " + patience_text()));
+    return *message;
+}
+
+Json Browser::call(const std::string &method, const Json &parameters, const std::string &session)
+{
+    const int id = next_id_++;
+    Json command = {{"id", id}, {"method", method}, {"params", parameters}};
+    if (!session.empty())
+        command["sessionId"] = session;
+    const std::string text = command.dump() + '\0';
+    for (std::size_t sent = 0; sent < text.size();) {
+        const ssize_t wrote = write(test_writes.get(), text.data() + sent, text.size() - sent);
+        if (wrote < 0)
+            throw std::runtime_error(report("cannot send " + method + " to Chromium: " + std::strerror(errno)));
+        sent += static_cast<std::size_t>(wrote);
+    }
+    const Json answer = await("answer to " + method, [&]() -> const Json * {
+        for (const Json &a : answers_)
+            if (a["id"] == id)
+                return &a;
+        return nullptr;
+    });
+    if (answer.contains("error"))
+        throw std::runtime_error("Chromium refused " + method + " " + parameters.dump() + ": " + answer["error"].dump());
+    return answer["result"];
+}
+
+Json Browser::wait_for_event(const std::string &method, const std::string &session, std::size_t &seen)
+{
+    return await(method + " event", [&]() -> const Json * {
+        for (; seen < events_.size(); ++seen) {
+            const Json &e = events_[seen];
+            if (e["method"] == method && e.value("sessionId", "") == session)
+                return &events_[seen++]["params"];
+        }
+        return nullptr;
+    });
+}
+
+namespace {
+
+// what an event shows in a page's console, as "LEVEL: TEXT", if it is a console message
+std::optional<std::string> console_message(const Json &event)
+{
+    const Json &p = event["params"];
+    if (event["method"] == "Runtime.consoleAPICalled") {
+        std::string text = p["type"].get<std::string>() + ":";
+        for (const Json &argument : p["args"]) {
+            const Json &value = argument.value("value", Json());
+            text += " " + (value.is_string() ? value.get<std::string>()
+                                             : value.is_null() ? argument.value("description", "?") : value.dump());
+        }
+        return text;
+    }
+    if (event["method"] == "Runtime.exceptionThrown") {
+        const Json &details = p["exceptionDetails"];
+        return "exception: " + details.value("exception", Json::object()).value("description", details.value("text", ""));
+    }
+    if (event["method"] == "Log.entryAdded") {
+        const Json &entry = p["entry"];
+        return entry["level"].get<std::string>() + ": " + entry["text"].get<std::string>() +
+               (entry.contains("url") ? " (" + entry["url"].get<std::string>() + ")" : "");
+    }
+    return std::nullopt;
+}
+
+// whether the message says that something failed
+bool is_error(const Json &event)
+{
+    const Json &p = event["params"];
+    return event["method"] == "Runtime.exceptionThrown" ||
+           (event["method"] == "Runtime.consoleAPICalled" && p["type"] == "error") ||
+           (event["method"] == "Log.entryAdded" && p["entry"]["level"] == "error");
+}
+
+} // namespace
+
+std::string Browser::hopeless() const
+{
+    for (const Json &e : events_)
+        if (is_error(e))
+            return "a page reported an error: " + console_message(e).value_or("");
+    return "";
+}
+
+Tab::Tab(Browser &browser, const std::string &url) : browser_(browser)
+{
+    const std::string target = browser_.call("Target.createTarget", {{"url", "about:blank"}})["targetId"];
+    session_ = browser_.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
+    for (const char *domain : {"Runtime", "Log", "Network", "Page"})
+        browser_.call(std::string(domain) + ".enable", Json::object(), session_);
+    std::size_t seen = browser_.events().size();
+    const Json navigated = browser_.call("Page.navigate", {{"url", url}}, session_);
+    if (navigated.contains("errorText"))
+        throw std::runtime_error("Chromium could not open " + url + ": " + navigated["errorText"].get<std::string>());
+    browser_.wait_for_event("Page.loadEventFired", session_, seen);
+}
+
+Json Tab::evaluate(const std::string &expression)
+{
+    const Json result = browser_.call(
+        "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, session_);
+    if (result.contains("exceptionDetails"))
+        throw std::runtime_error("the page threw on " + expression + ": " + result["exceptionDetails"].dump());
+    return result["result"].value("value", Json());
+}
+
+Image Tab::picture(const std::string &selector)
+{
+    const Json box = evaluate("(() => { const r = document.querySelector(" + Json(selector).dump() +
+                              ").getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()");
+    const Json shot = browser_.call(
+        "Page.captureScreenshot",
+        {{"format", "png"},
+         {"clip", {{"x", box[0]}, {"y", box[1]}, {"width", box[2]}, {"height", box[3]}, {"scale", 1}}}},
+        session_);
+    return Image::from_png(from_base64(shot["data"]));
+}
+
+Image Tab::settled_picture(const std::string &selector)
+{
+    const auto settled = ::settled_picture(browser_, "the page's picture to settle",
+                                           [&]() -> std::optional<Image> { return picture(selector); });
+    if (!settled)
+        throw std::runtime_error(browser_.report("the picture in " + selector + " did not settle within " +
+                                                 patience_text()));
+    return *settled;
+}
+
+void Tab::drag(double from_x, double from_y, double to_x, double to_y)
+{
+    const auto mouse = [&](const char *type, double x, double y, int buttons) {
+        browser_.call("Input.dispatchMouseEvent",
+                      {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", buttons}, {"clickCount", 1}},
+                      session_);
+    };
+    mouse("mouseMoved", from_x, from_y, 0);
+    mouse("mousePressed", from_x, from_y, 1);
+    // as a hand moves, in steps
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i)
+        mouse("mouseMoved", from_x + (to_x - from_x) * i / steps, from_y + (to_y - from_y) * i / steps, 1);
+    mouse("mouseReleased", to_x, to_y, 0);
+}
+
+std::vector<std::string> Tab::console()
+{
+    std::vector<std::string> messages;
+    for (const Json &e : browser_.events())
+        if (e.value("sessionId", "") == session_)
+            if (auto message = console_message(e))
+                messages.push_back(*message);
+    return messages;
+}
+
+std::int64_t Tab::fetched_bytes()
+{
+    double bytes = 0;
+    for (const Json &e : browser_.events())
+        if (e["method"] == "Network.loadingFinished" && e.value("sessionId", "") == session_)
+            bytes += e["params"]["encodedDataLength"].get<double>();
+    return static_cast<std::int64_t>(bytes);
+}

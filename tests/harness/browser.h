@@ -1,0 +1,94 @@
+#pragma once
+
+#include "files.h"
+#include "image.h"
+#include "process.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using Json = nlohmann::json;
+
+// A static file server on 127.0.0.1, serving one folder as any server would: Python's own, on a
+// port the system picks.
+class FileServer : public Process {
+public:
+    explicit FileServer(const std::string &folder);
+    // the address of a file in the folder: "http://127.0.0.1:PORT/index.html"
+    std::string url(const std::string &file) const { return "http://127.0.0.1:" + port_ + "/" + file; }
+
+private:
+    std::string port_;
+};
+
+namespace detail {
+// what the browser is started with: a profile of its own, and the two pipes between it and the
+// test, made before it starts
+struct BrowserSetup {
+    BrowserSetup();
+    TempDir profile;
+    Descriptor browser_reads, test_writes, test_reads, browser_writes;
+
+private:
+    explicit BrowserSetup(const std::array<int, 4> &fds);
+};
+} // namespace detail
+
+// Chromium, headless, drawing WebGL in software (SwiftShader), driven through the DevTools
+// protocol over a pair of pipes (its descriptors 3 and 4) as a test's user. Its messages to the
+// test are kept in order, the events among them for the tabs that await them. Once a page reports
+// an error, whatever a test awaits fails at once, saying what the page said.
+class Browser : private detail::BrowserSetup, public Process {
+public:
+    Browser();
+
+    // Sends a command to the browser, or to a tab's session, and waits for its answer: its
+    // result, or a throw with the browser's error.
+    Json call(const std::string &method, const Json &parameters = Json::object(), const std::string &session = "");
+    // Waits for the next event `method` of the session after the `seen` first of its messages,
+    // returning its parameters, and moves `seen` past it.
+    Json wait_for_event(const std::string &method, const std::string &session, std::size_t &seen);
+    // every event that the browser has sent so far
+    const std::vector<Json> &events() { return receive(), events_; }
+
+protected:
+    // An error in any page's console fails every wait at once, with the error.
+    std::string hopeless() const override;
+
+private:
+    Json await(const std::string &what, const std::function<const Json *()> &found);
+    void receive();
+
+    std::string unread_;
+    std::vector<Json> answers_, events_;
+    int next_id_ = 1;
+};
+
+// A tab of the browser, opened on a page and left once the page has loaded. What the page says
+// in its console and what it fetches are recorded from the start.
+class Tab {
+public:
+    Tab(Browser &browser, const std::string &url);
+
+    // the value of a JavaScript expression in the page; throws, saying why, if it throws
+    Json evaluate(const std::string &expression);
+    // the picture in the page's element of this CSS selector, as the screen shows it
+    Image picture(const std::string &selector);
+    // Waits until the picture in the element settles, and returns it.
+    Image settled_picture(const std::string &selector);
+    // A person's drag with the mouse's left button from one point of the page to another.
+    void drag(double from_x, double from_y, double to_x, double to_y);
+    // every message of the page's console so far, as "LEVEL: TEXT"
+    std::vector<std::string> console();
+    // the bytes that loading the page fetched over the network, as sent (compressed or not)
+    std::int64_t fetched_bytes();
+
+private:
+    Browser &browser_;
+    std::string session_;
+};

@@ -1,0 +1,18 @@
+#include "settle.h"
+
+std::optional<Image> settled_picture(Process &process, const std::string &what,
+                                     const std::function<std::optional<Image>()> &look,
+                                     std::chrono::milliseconds bound)
+{
+    std::optional<Image> last, now;
+    const bool settled = process.wait_until(
+        what,
+        [&] {
+            now = look();
+            const bool same = now && last && *now == *last && now->lit_box();
+            last = now;
+            return same;
+        },
+        bound);
+    return settled ? now : std::nullopt;
+}
