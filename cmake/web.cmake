@@ -37,10 +37,26 @@ set_target_properties(GLUT::GLUT PROPERTIES
     INTERFACE_LINK_LIBRARIES "viewer_web_freeglut;OpenGL::GL"
     INTERFACE_LINK_OPTIONS "-Wl,--wrap=glutCreateWindow")
 
-# The page: index.html from web/shell.html, with index.js and index.wasm beside it. The page
-# resizes the window through glutReshapeWindow.
-function(viewer_web_page target)
-    set_target_properties(${target} PROPERTIES OUTPUT_NAME index SUFFIX .html
+# The notices of the libraries built into the page: freeglut's COPYING, the licence that heads
+# GLU's source, and Debian's copyright file for Emscripten, whose runtime and system libraries
+# (musl, libc++, compiler-rt among them) the script and the WebAssembly carry.
+include(${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake)
+viewer_freeglut_notice(freeglut_notice "${VIEWER_FREEGLUT_SOURCE}" "its teapot")
+file(STRINGS "${VIEWER_GLU_SOURCE}/meson.build" glu_version REGEX "^  version : '[0-9.]+',$")
+string(REGEX REPLACE ".*'([0-9.]+)'.*" "\\1" glu_version "${glu_version}")
+viewer_read_notice(project_c "${VIEWER_GLU_SOURCE}/src/libutil/project.c" "scripts/setup web fetches GLU's source")
+string(FIND "${project_c}" "*/" end)
+string(SUBSTRING "${project_c}" 0 ${end} glu_licence)
+string(APPEND glu_licence "*/")
+viewer_read_notice(emscripten_copyright /usr/share/doc/emscripten/copyright "scripts/setup web installs Debian's emscripten, which has it")
+set(glu_notice "GLU ${glu_version} (Mesa's), its projection calls, from the head of their source\n${glu_licence}")
+set(emscripten_notice "Emscripten's runtime and system libraries, from Debian's copyright file for emscripten\n${emscripten_copyright}")
+viewer_third_party_notices("the page" freeglut_notice glu_notice emscripten_notice)
+
+# A page of a program: NAME.html from web/shell.html, with NAME.js and NAME.wasm beside it. The
+# page resizes the window through glutReshapeWindow.
+function(viewer_web_page target name)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .html
         LINK_DEPENDS "${PROJECT_SOURCE_DIR}/web/shell.html")
     target_link_options(${target} PRIVATE
         "--shell-file=${PROJECT_SOURCE_DIR}/web/shell.html"

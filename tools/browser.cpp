@@ -201,9 +201,11 @@ std::optional<std::string> console_message(const Json &event)
     if (event["method"] == "Runtime.consoleAPICalled") {
         std::string text = p["type"].get<std::string>() + ":";
         for (const Json &argument : p["args"]) {
-            const Json &value = argument.value("value", Json());
-            text += " " + (value.is_string() ? value.get<std::string>()
-                                             : value.is_null() ? argument.value("description", "?") : value.dump());
+            const Json value = argument.value("value", Json());
+            text += ' ';
+            text += value.is_string() ? value.get<std::string>()
+                    : value.is_null() ? argument.value("description", "?")
+                                      : value.dump();
         }
         return text;
     }
@@ -238,17 +240,30 @@ std::string Browser::hopeless() const
     return "";
 }
 
-Tab::Tab(Browser &browser, const std::string &url) : browser_(browser)
+Tab::Tab(Browser &browser, const std::string &url, const Options &options) : browser_(browser)
 {
-    const std::string target = browser_.call("Target.createTarget", {{"url", "about:blank"}})["targetId"];
-    session_ = browser_.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
+    target_ = browser_.call("Target.createTarget", {{"url", "about:blank"}})["targetId"];
+    session_ = browser_.call("Target.attachToTarget", {{"targetId", target_}, {"flatten", true}})["sessionId"];
     for (const char *domain : {"Runtime", "Log", "Network", "Page"})
         browser_.call(std::string(domain) + ".enable", Json::object(), session_);
+    if (options.no_cache)
+        browser_.call("Network.setCacheDisabled", {{"cacheDisabled", true}}, session_);
+    if (!options.before_scripts.empty())
+        browser_.call("Page.addScriptToEvaluateOnNewDocument", {{"source", options.before_scripts}}, session_);
     std::size_t seen = browser_.events().size();
     const Json navigated = browser_.call("Page.navigate", {{"url", url}}, session_);
     if (navigated.contains("errorText"))
         throw std::runtime_error("Chromium could not open " + url + ": " + navigated["errorText"].get<std::string>());
     browser_.wait_for_event("Page.loadEventFired", session_, seen);
+}
+
+Tab::~Tab()
+{
+    try {
+        browser_.call("Target.closeTarget", {{"targetId", target_}});
+    } catch (const std::exception &) {
+        // a browser that has gone took its tabs with it
+    }
 }
 
 Json Tab::evaluate(const std::string &expression)

@@ -69,11 +69,19 @@ private:
     int next_id_ = 1;
 };
 
-// A tab of the browser, opened on a page and left once the page has loaded. What the page says
-// in its console and what it fetches are recorded from the start.
+// A tab of the browser, opened on a page and left once the page has loaded, and closed with
+// this. What the page says in its console and what it fetches are recorded from the start.
 class Tab {
 public:
-    Tab(Browser &browser, const std::string &url);
+    struct Options {
+        bool no_cache = false;      // fetch everything afresh, as a first visit does
+        std::string before_scripts; // JavaScript run in the page before its own
+    };
+    Tab(Browser &browser, const std::string &url, const Options &options);
+    Tab(Browser &browser, const std::string &url) : Tab(browser, url, Options{}) {}
+    ~Tab();
+    Tab(const Tab &) = delete;
+    Tab &operator=(const Tab &) = delete;
 
     // the value of a JavaScript expression in the page; throws, saying why, if it throws
     Json evaluate(const std::string &expression);
@@ -90,5 +98,5 @@ public:
 
 private:
     Browser &browser_;
-    std::string session_;
+    std::string target_, session_;
 };
