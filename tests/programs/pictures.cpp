@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop.h"
+#include "browser.h"
 #include "expect_teapot.h"
 #include "settle.h"
 #include "shown_viewer.h"
@@ -85,7 +86,7 @@ TEST(Pictures, OnMutter)
 // client area, which Wine draws in its own time.
 TEST(Pictures, UnderWine)
 {
-    const std::string program = "build/windows-x86/viewer.exe";
+    const std::string program = WINDOWS_BUILD "/viewer.exe";
     if (!std::filesystem::exists(program))
         GTEST_SKIP() << "no " << program << ": build it with cmake --preset windows-x86";
     const Desktop &desktop = shared_desktop(Desktop::Kind::openbox);
@@ -103,15 +104,34 @@ TEST(Pictures, UnderWine)
     expect_clean_close(wine, x, window);
 }
 
+// The page in headless Chromium: its window, the canvas with its grip, as the page shows it.
+TEST(Pictures, InChromium)
+{
+    const std::string page = WEB_BUILD "/index.html";
+    if (!std::filesystem::exists(page))
+        GTEST_SKIP() << "no " << page << ": build it with cmake --preset web";
+    FileServer server(WEB_BUILD);
+    Browser browser;
+    Tab tab(browser, server.url("index.html"));
+    expect_teapot(tab.settled_picture("canvas"));
+    if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << "in-chromium.png was not written: its canvas does not show the teapot";
+        return;
+    }
+    const std::string path = directory + "/in-chromium.png";
+    tab.picture("#window").write_png(path);
+    std::printf("pictures: %s\n", path.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: pictures DIRECTORY [GoogleTest's options]\n");
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: pictures [DIRECTORY, by default the project's docs] [GoogleTest's options]\n");
         return 2;
     }
-    directory = argv[1];
+    directory = argc == 2 ? argv[1] : DOCS;
     return RUN_ALL_TESTS();
 }
