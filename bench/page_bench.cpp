@@ -79,8 +79,9 @@ int main(int argc, char **argv)
             floor_bytes = floor.bytes;
         }
         const double p = median(page_ms), f = median(floor_ms);
-        std::printf("| page: navigation to first frame in headless Chromium, median of %d | %.0f ms | %.0f ms | %.2f |\n",
-                    runs, p, f, p / f);
+        std::printf(
+            "| page: navigation to first frame in headless Chromium, median of %d | %.0f ms | %.0f ms | %.2f |\n", runs,
+            p, f, p / f);
         std::printf("| page: bytes fetched (html, js, wasm; no compression) | %lld | %lld | %.2f |\n",
                     static_cast<long long>(page_bytes), static_cast<long long>(floor_bytes),
                     static_cast<double>(page_bytes) / static_cast<double>(floor_bytes));

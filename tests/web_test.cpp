@@ -34,7 +34,12 @@ std::string unmatched_lit_pixel(const Image &a, const Image &b, const std::strin
             if (!near) {
                 char pixel[64];
                 std::snprintf(pixel, sizeof pixel, "(%d, %d) with #%06x", x, y, a.at(x, y));
-                return a_name + " lights " + pixel + ", and " + b_name + " lights nothing within a pixel of it";
+                return std::string(a_name)
+                    .append(" lights ")
+                    .append(pixel)
+                    .append(", and ")
+                    .append(b_name)
+                    .append(" lights nothing within a pixel of it");
             }
         }
     return "";
@@ -75,7 +80,10 @@ protected:
     }
 
     // the canvas's size: its drawing buffer's and as laid out on the page
-    Json canvas_size() { return tab->evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]"); }
+    Json canvas_size()
+    {
+        return tab->evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]");
+    }
 
     std::optional<FileServer> server;
     std::optional<Browser> browser;

@@ -85,7 +85,9 @@ std::array<int, 4> browser_pipes()
 
 } // namespace
 
-BrowserSetup::BrowserSetup() : BrowserSetup(browser_pipes()) {}
+BrowserSetup::BrowserSetup() : BrowserSetup(browser_pipes())
+{
+}
 
 BrowserSetup::BrowserSetup(const std::array<int, 4> &fds)
     : browser_reads(fds[0]), test_writes(fds[1]), test_reads(fds[2]), browser_writes(fds[3])
@@ -176,7 +178,8 @@ Json Browser::call(const std::string &method, const Json &parameters, const std:
         return nullptr;
     });
     if (answer.contains("error"))
-        throw std::runtime_error("Chromium refused " + method + " " + parameters.dump() + ": " + answer["error"].dump());
+        throw std::runtime_error("Chromium refused " + method + " " + parameters.dump() + ": " +
+                                 answer["error"].dump());
     return answer["result"];
 }
 
@@ -211,7 +214,8 @@ std::optional<std::string> console_message(const Json &event)
     }
     if (event["method"] == "Runtime.exceptionThrown") {
         const Json &details = p["exceptionDetails"];
-        return "exception: " + details.value("exception", Json::object()).value("description", details.value("text", ""));
+        return "exception: " +
+               details.value("exception", Json::object()).value("description", details.value("text", ""));
     }
     if (event["method"] == "Log.entryAdded") {
         const Json &entry = p["entry"];
@@ -279,11 +283,11 @@ Image Tab::picture(const std::string &selector)
 {
     const Json box = evaluate("(() => { const r = document.querySelector(" + Json(selector).dump() +
                               ").getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()");
-    const Json shot = browser_.call(
-        "Page.captureScreenshot",
-        {{"format", "png"},
-         {"clip", {{"x", box[0]}, {"y", box[1]}, {"width", box[2]}, {"height", box[3]}, {"scale", 1}}}},
-        session_);
+    const Json shot =
+        browser_.call("Page.captureScreenshot",
+                      {{"format", "png"},
+                       {"clip", {{"x", box[0]}, {"y", box[1]}, {"width", box[2]}, {"height", box[3]}, {"scale", 1}}}},
+                      session_);
     return Image::from_png(from_base64(shot["data"]));
 }
 
@@ -292,8 +296,8 @@ Image Tab::settled_picture(const std::string &selector)
     const auto settled = ::settled_picture(browser_, "the page's picture to settle",
                                            [&]() -> std::optional<Image> { return picture(selector); });
     if (!settled)
-        throw std::runtime_error(browser_.report("the picture in " + selector + " did not settle within " +
-                                                 patience_text()));
+        throw std::runtime_error(
+            browser_.report("the picture in " + selector + " did not settle within " + patience_text()));
     return *settled;
 }
 

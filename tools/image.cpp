@@ -53,7 +53,8 @@ std::vector<png_byte> rgb_bytes(const Image &image)
     std::vector<png_byte> bytes;
     bytes.reserve(image.pixels.size() * 3);
     for (const std::uint32_t p : image.pixels)
-        bytes.insert(bytes.end(), {static_cast<png_byte>(p >> 16), static_cast<png_byte>(p >> 8), static_cast<png_byte>(p)});
+        bytes.insert(bytes.end(),
+                     {static_cast<png_byte>(p >> 16), static_cast<png_byte>(p >> 8), static_cast<png_byte>(p)});
     return bytes;
 }
 

@@ -19,7 +19,7 @@ struct Command {
     bool no_display = false;                                       // start it with DISPLAY unset
     std::map<std::string, std::optional<std::string>> environment; // further variables; nullopt unsets one
     std::vector<std::string> wrapper;                              // a command that runs the program, as valgrind
-    bool own_group = false; // in a process group of its own, killed with it: for a program that starts others
+    bool own_group = false;    // in a process group of its own, killed with it: for a program that starts others
     std::vector<int> pass_fds; // descriptors of the caller's, handed to the program as its 3, 4 and on
 };
 

@@ -79,17 +79,18 @@ void take(const std::string &output, const std::vector<std::string> &command)
     XSetErrorHandler(count_error);
 
     Window window = 0;
-    const std::optional<Image> settled = settled_picture(program, "a picture in its window", [&]() -> std::optional<Image> {
-        if (!window && (window = shown_window(display.get()))) {
-            // Where no window manager places it, a window may stand partly off the screen
-            // (freeglut's at -1, -1), and only what lies wholly on the screen can be read.
-            XMoveWindow(display.get(), window, 0, 0);
-            XSync(display.get(), False);
-        }
-        if (!window)
-            return std::nullopt;
-        return picture(display.get(), window);
-    });
+    const std::optional<Image> settled =
+        settled_picture(program, "a picture in its window", [&]() -> std::optional<Image> {
+            if (!window && (window = shown_window(display.get()))) {
+                // Where no window manager places it, a window may stand partly off the screen
+                // (freeglut's at -1, -1), and only what lies wholly on the screen can be read.
+                XMoveWindow(display.get(), window, 0, 0);
+                XSync(display.get(), False);
+            }
+            if (!window)
+                return std::nullopt;
+            return picture(display.get(), window);
+        });
     if (!settled)
         throw std::runtime_error(program.report(
             program.name() + (window ? " showed no settled picture in its window within " + patience_text()

@@ -1,8 +1,7 @@
 #include "settle.h"
 
 std::optional<Image> settled_picture(Process &process, const std::string &what,
-                                     const std::function<std::optional<Image>()> &look,
-                                     std::chrono::milliseconds bound)
+                                     const std::function<std::optional<Image>()> &look, std::chrono::milliseconds bound)
 {
     std::optional<Image> last, now;
     const bool settled = process.wait_until(

@@ -30,7 +30,7 @@ const std::string title = "A basic glut example";
 Image settled_client_area(Process &process, const XClient &x, Window window)
 {
     const auto settled = settled_picture(process, "its picture to settle", [&]() -> std::optional<Image> {
-        const auto shown = capture_shown(x, window);
+        auto shown = capture_shown(x, window);
         if (!shown || !wholly_shown(x, window))
             return std::nullopt;
         return shown;
