@@ -1,9 +1,11 @@
 // The harness itself: a test whose viewer dies, or whose X requests fail, ends at once and
 // says why, and the servers it starts leave nothing behind.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop.h"
+#include "expect_teapot.h"
 #include "shown_viewer.h"
 #include "xserver.h"
 
@@ -88,6 +90,31 @@ TEST(Harness, AViewerWhoseRecorderIsNotPreloadedFailsItsFirstWaitAtOnceNamingThe
 }
 
 // A command that fails says how it ended and what it wrote, the status decoded.
+// The teapot check judges lines: a real frame passes, and the same frame with one line more,
+// or with a patch of the teapot filled in, fails, naming the first pixel that lies on no line.
+TEST(Harness, TheTeapotCheckFailsAnExtraLineOrAFilledPatchNamingTheFirstStrayPixel)
+{
+    ShownViewer viewer;
+    const Image frame = viewer.image();
+    ASSERT_EQ(teapot_mismatch(frame), "");
+
+    Image extra_line = frame;
+    for (int x = 20; x < 120; ++x)
+        extra_line.pixels[static_cast<std::size_t>(30) * frame.width + x] = white;
+    EXPECT_THAT(teapot_mismatch(extra_line), testing::HasSubstr("100 lit pixels lie farther than 1.5 from every line "
+                                                                 "of the teapot, the first at (20, 30)"));
+
+    // a solid square in the middle of the teapot's body, where the lines leave gaps
+    Image filled = frame;
+    const auto box = frame.lit_box();
+    ASSERT_TRUE(box);
+    const int cx = (box->left + box->right) / 2, cy = (box->top + box->bottom) / 2;
+    for (int y = cy - 15; y <= cy + 15; ++y)
+        for (int x = cx - 15; x <= cx + 15; ++x)
+            filled.pixels[static_cast<std::size_t>(y) * frame.width + x] = white;
+    EXPECT_THAT(teapot_mismatch(filled), testing::HasSubstr("from every line of the teapot, the first at ("));
+}
+
 TEST(Harness, AFailedCommandSaysHowItEndedAndWhatItWrote)
 {
     const std::string failure = failure_of([] {

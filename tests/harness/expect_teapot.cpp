@@ -4,9 +4,11 @@
 
 #include "expected_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,35 @@ Extent predicted_extent(int width, int height)
         e.bottom = std::max(e.bottom, height - w.y);
     }
     return e;
+}
+
+// How far each pixel's centre lies from the nearest of the teapot's projected lines, up to
+// `tolerance`: beyond it, a pixel is marked "far" (infinity). Lines stay straight under a
+// perspective projection, so each segment is projected by its ends.
+std::vector<double> distance_to_lines(int width, int height)
+{
+    constexpr double far = std::numeric_limits<double>::infinity();
+    std::vector<double> distance(static_cast<std::size_t>(width) * height, far);
+    for (const Segment &s : teapot_segments()) {
+        const WindowPoint a = project(s.from, width, height), b = project(s.to, width, height);
+        // in image coordinates: rows from the top
+        const double ax = a.x, ay = height - a.y, bx = b.x, by = height - b.y;
+        const double dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
+        const int left = std::max(0, static_cast<int>(std::floor(std::min(ax, bx) - tolerance)));
+        const int right = std::min(width - 1, static_cast<int>(std::ceil(std::max(ax, bx) + tolerance)));
+        const int top = std::max(0, static_cast<int>(std::floor(std::min(ay, by) - tolerance)));
+        const int bottom = std::min(height - 1, static_cast<int>(std::ceil(std::max(ay, by) + tolerance)));
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x) {
+                const double px = x + 0.5, py = y + 0.5;
+                const double t = length2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / length2, 0.0, 1.0) : 0;
+                const double d = std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+                double &kept = distance[static_cast<std::size_t>(y) * width + x];
+                if (d <= tolerance && d < kept)
+                    kept = d;
+            }
+    }
+    return distance;
 }
 
 } // namespace
@@ -89,6 +120,23 @@ std::string teapot_mismatch(const Image &image)
     if (missing != 0)
         mismatch += std::to_string(missing) + " of " + std::to_string(teapot_points().size()) +
                     " projected points have no line through them, the first at " + first + "\n";
+
+    // It is a wire drawing and nothing more: every lit pixel lies on one of the teapot's lines.
+    const std::vector<double> distance = distance_to_lines(image.width, image.height);
+    std::size_t stray = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.at(x, y) != black && std::isinf(distance[static_cast<std::size_t>(y) * image.width + x]) &&
+                stray++ == 0) {
+                std::snprintf(line, sizeof line, "(%d, %d)", x, y);
+                first = line;
+            }
+    if (stray != 0) {
+        std::snprintf(line, sizeof line,
+                      "%zu lit pixels lie farther than %.1f from every line of the teapot, the first at ", stray,
+                      tolerance);
+        mismatch += line + first + "\n";
+    }
     return mismatch;
 }
 

@@ -53,9 +53,9 @@ void make_fresh_context_current()
         throw std::runtime_error("no fresh OpenGL context");
 }
 
-const std::vector<Vector> &teapot_points()
+const std::vector<Segment> &teapot_segments()
 {
-    static const std::vector<Vector> points = [] {
+    static const std::vector<Segment> segments = [] {
         make_context_current();
         // Everything the teapot draws, shrunk by `scale` into the clip volume, with the
         // viewport a 2 by 2 square, so that window coordinates map straight back.
@@ -75,13 +75,28 @@ const std::vector<Vector> &teapot_points()
         if (used <= 0)
             throw std::runtime_error("the teapot gave no feedback");
 
-        std::vector<Vector> out;
-        for (GLint i = 0; i < used;) {
+        std::vector<Segment> out;
+        const auto point = [&](GLint at) {
+            return Vector((buffer[at] - 1) / scale, (buffer[at + 1] - 1) / scale, (2 * buffer[at + 2] - 1) / scale);
+        };
+        for (GLint i = 0; i < used; i += 6) {
             const auto token = static_cast<GLint>(buffer[i++]);
             if (token != GL_LINE_TOKEN && token != GL_LINE_RESET_TOKEN)
                 throw std::runtime_error("the teapot drew something other than lines");
-            for (int end = 0; end < 2; ++end, i += 3)
-                out.emplace_back((buffer[i] - 1) / scale, (buffer[i + 1] - 1) / scale, (2 * buffer[i + 2] - 1) / scale);
+            out.push_back({point(i), point(i + 3)});
+        }
+        return out;
+    }();
+    return segments;
+}
+
+const std::vector<Vector> &teapot_points()
+{
+    static const std::vector<Vector> points = [] {
+        std::vector<Vector> out;
+        for (const Segment &s : teapot_segments()) {
+            out.push_back(s.from);
+            out.push_back(s.to);
         }
         return out;
     }();

@@ -25,8 +25,14 @@ struct WindowPoint {
 };
 WindowPoint project(const Vector &p, int width, int height);
 
-// The points GLUT's wire-frame teapot of size 1.0 draws its lines through, in its own
-// coordinates, taken from OpenGL's feedback mode in a context of this process's own.
+// The line segments that GLUT's wire-frame teapot of size 1.0 draws, in its own coordinates,
+// taken from OpenGL's feedback mode in a context of this process's own (with the GLUT this
+// process links, tessellated as it tessellates the teapot's patches).
+struct Segment {
+    Vector from, to;
+};
+const std::vector<Segment> &teapot_segments();
+// the ends of those segments: the points the teapot's lines run through
 const std::vector<Vector> &teapot_points();
 
 // A window of this process's own on the shared server, with its OpenGL context current,
