@@ -39,7 +39,7 @@ if(CMAKE_VERSION VERSION_GREATER_EQUAL 4.0)
     set(freeglut_policies -DCMAKE_POLICY_VERSION_MINIMUM=3.5)
 endif()
 set(freeglut_library "${freeglut_prefix}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}freeglut_static${CMAKE_STATIC_LIBRARY_SUFFIX}")
-ExternalProject_Add(freeglut_build
+ExternalProject_Add(viewer_freeglut_build
     SOURCE_DIR "${VIEWER_FREEGLUT_SOURCE}"
     INSTALL_DIR "${freeglut_prefix}"
     CMAKE_ARGS
@@ -59,4 +59,4 @@ set_target_properties(GLUT::GLUT PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${freeglut_prefix}/include"
     INTERFACE_COMPILE_DEFINITIONS FREEGLUT_STATIC
     INTERFACE_LINK_LIBRARIES "OpenGL::GLU;OpenGL::GL;gdi32;winmm")
-add_dependencies(GLUT::GLUT freeglut_build)
+add_dependencies(GLUT::GLUT viewer_freeglut_build)
