@@ -4,18 +4,21 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 extern char **environ;
 
@@ -95,23 +98,42 @@ std::string describe(const Ending &ending)
            strsignal(ending.signal) + ")" + (ending.core ? ", with a core dump" : "");
 }
 
+namespace {
+
+// how the child ended, if it has, reaping it; nullopt while it runs
+std::optional<Ending> reap(pid_t pid)
+{
+    int status;
+    if (waitpid(pid, &status, WNOHANG) != pid)
+        return std::nullopt;
+    Ending e;
+    e.exited = WIFEXITED(status);
+    e.status = e.exited ? WEXITSTATUS(status) : 0;
+    e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    e.core = WIFSIGNALED(status) && WCOREDUMP(status);
+    return e;
+}
+
+} // namespace
+
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound)
 {
+    if (auto ending = reap(pid); ending || bound <= std::chrono::milliseconds(0))
+        return ending;
+    // A process's descriptor becomes readable when the process ends: the wait is woken by the
+    // end itself.
+    Descriptor process(pidfd_open(pid, 0));
+    if (process.get() < 0)
+        throw std::runtime_error("cannot watch process " + std::to_string(pid) + ": " + std::strerror(errno));
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        int status;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            Ending e;
-            e.exited = WIFEXITED(status);
-            e.status = e.exited ? WEXITSTATUS(status) : 0;
-            e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-            e.core = WIFSIGNALED(status) && WCOREDUMP(status);
-            return e;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watch{.fd = process.get(), .events = POLLIN, .revents = 0};
+        const int ready = poll(&watch, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready < 0 && errno != EINTR)
+            throw std::runtime_error("cannot wait for process " + std::to_string(pid) + ": " + std::strerror(errno));
+        if (ready > 0 || left.count() <= 0)
+            return reap(pid);
     }
 }
 
