@@ -143,7 +143,7 @@ TEST_P(SentSize, ReachesReshapeAsARealOneWouldAndTheViewerDrawsOn)
     const std::string entered = "enter reshape " + std::to_string(width) + " " + std::to_string(height);
     const Trace t = viewer.process.wait_for("a reshape to the size sent", [&](const Trace &trace) {
         const auto at = trace.find(entered, from);
-        return at && trace.find("leave display", *at);
+        return at && trace.find(std::string(trace_format::leave_display), *at);
     });
     // the reshape, and the frame it asks for
     std::vector<std::string> expected = expected_reshape(width, height);

@@ -32,14 +32,14 @@ std::optional<Image> capture_area(const XClient &client, Window window, int x, i
                           : XGetImage(client.display(), window, x, y, static_cast<unsigned>(width),
                                       static_cast<unsigned>(height), AllPlanes, ZPixmap);
     XUngrabServer(client.display());
-    client.sync("reading the picture of window " + hex(window) + ", " + std::to_string(width) + "x" +
+    client.sync("reading the picture of window " + window_id(window) + ", " + std::to_string(width) + "x" +
                 std::to_string(height) + " at " + std::to_string(at_x) + ", " + std::to_string(at_y) +
                 " on a screen of " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
                 " (it must lie wholly on the screen, and inside its decoration)");
     if (a.map_state != IsViewable)
         return std::nullopt;
     if (!picture)
-        throw std::runtime_error("XGetImage gave no picture of window " + hex(window));
+        throw std::runtime_error("XGetImage gave no picture of window " + window_id(window));
     Image image = to_image(picture);
     XDestroyImage(picture);
     return image;
@@ -51,7 +51,7 @@ Image capture(const XClient &client, Window window)
 {
     auto image = capture_shown(client, window);
     if (!image)
-        throw std::runtime_error("window " + hex(window) + " is not shown, so its picture cannot be read");
+        throw std::runtime_error("window " + window_id(window) + " is not shown, so its picture cannot be read");
     return *image;
 }
 
@@ -72,6 +72,6 @@ Image capture_decorated(const XClient &client, Window window)
         capture_area(client, outer, x - static_cast<int>(e.left), y - static_cast<int>(e.top),
                      g.width + static_cast<int>(e.left + e.right), g.height + static_cast<int>(e.top + e.bottom));
     if (!image)
-        throw std::runtime_error("window " + hex(window) + " is not shown, so its picture cannot be read");
+        throw std::runtime_error("window " + window_id(window) + " is not shown, so its picture cannot be read");
     return *image;
 }

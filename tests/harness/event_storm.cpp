@@ -30,7 +30,7 @@ void send_configure(XClient &client, Window window, int width, int height)
     event.xconfigure.width = width;
     event.xconfigure.height = height;
     XSendEvent(client.display(), window, False, NoEventMask, &event);
-    client.sync("sending window " + hex(window) + " a ConfigureNotify of " + std::to_string(width) + "x" +
+    client.sync("sending window " + window_id(window) + " a ConfigureNotify of " + std::to_string(width) + "x" +
                 std::to_string(height));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "trace_format.h"
 #include "viewer.h"
 
 #include <algorithm>
@@ -10,18 +11,13 @@
 // What the viewer is meant to do, in the recorder's words, written out from the design rather
 // than from a run of the program.
 
-inline std::string number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
+using trace_format::number;
 
 // The reshape that a window of this size gets, from entry to return.
 inline std::vector<std::string> expected_reshape(int width, int height)
 {
     const int fitted_height = height == 0 ? 1 : height;
-    return {"enter reshape " + std::to_string(width) + " " + std::to_string(height),
+    return {trace_format::enter_reshape(width, height),
             "call glViewport 0 0 " + std::to_string(width) + " " + std::to_string(fitted_height),
             "call glMatrixMode 0x1701",
             "call glLoadIdentity",
@@ -51,12 +47,11 @@ inline Callbacks check_callbacks(const Trace &trace, std::size_t from, std::size
     const auto event = [&](std::size_t n) { return trace.lines().begin() + static_cast<std::ptrdiff_t>(n); };
     for (std::size_t i = from; i < end;) {
         const std::string &line = trace.lines()[i];
-        int width = 0, height = 0;
         std::vector<std::string> expected;
-        if (line == "enter display")
+        if (line == trace_format::enter_display)
             expected = expected_display(), ++seen.frames;
-        else if (std::sscanf(line.c_str(), "enter reshape %d %d", &width, &height) == 2)
-            expected = expected_reshape(width, height), ++seen.reshapes;
+        else if (const auto size = trace_format::reshape_size(line))
+            expected = expected_reshape(size->first, size->second), ++seen.reshapes;
         else {
             seen.fault = "event " + std::to_string(i) + " is outside any callback: " + line;
             break;
@@ -97,32 +92,15 @@ inline std::vector<std::string> through_first_frame(const Trace &trace, std::siz
     std::vector<std::string> events;
     for (std::size_t i = from; i < trace.size(); ++i) {
         const std::string &line = trace.lines()[i];
-        events.push_back(line.rfind("window ", 0) == 0 ? "window *" : line);
-        if (line == "leave display")
+        events.push_back(trace_format::window_of(line) ? "window *" : line);
+        if (line == trace_format::leave_display)
             break;
     }
     return events;
 }
 
-// hexadecimal bytes, as the recorder writes the command line
-inline std::string hex(const std::string &bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", c);
-        out += two;
-    }
-    return out;
-}
-
 // the recorder's line for a command line handed to glutInit ("call") or left by it ("ret")
 inline std::string command_line(const std::string &what, const std::vector<std::string> &argv)
 {
-    std::string line = what + " glutInit " + std::to_string(argv.size());
-    for (const auto &a : argv) {
-        line += ' ';
-        line += hex(a);
-    }
-    return line;
+    return trace_format::command_line(what, static_cast<int>(argv.size()), argv);
 }

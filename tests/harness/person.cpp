@@ -15,12 +15,12 @@ void Person::listen_for_keys(Window window)
 {
     // Any number of clients may select key presses on a window; only button presses are one's.
     XSelectInput(x_.display(), window, KeyPressMask);
-    x_.sync("listening for the key presses on window " + hex(window));
+    x_.sync("listening for the key presses on window " + window_id(window));
 }
 
 int Person::keys_heard(Window window)
 {
-    x_.sync("hearing the key presses on window " + hex(window));
+    x_.sync("hearing the key presses on window " + window_id(window));
     int heard = 0;
     for (XEvent event; XCheckTypedWindowEvent(x_.display(), window, KeyPress, &event);)
         ++heard;

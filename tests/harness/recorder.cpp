@@ -3,17 +3,12 @@
 // forwards each call unchanged to the real library. Calls that the libraries make among
 // themselves are forwarded without a record.
 //
-// The record goes to the file named by VIEWER_TRACE, one event a line:
-//   call NAME ARGS...     the program called NAME
-//   ret glutInit ARGS...  what glutInit left of the command line
-//   window 0xID           the X window that glutCreateWindow made
-//   enter display|reshape W H / leave display|reshape
-//   atexit-run FUNCTION   an at-exit routine that the program registered is running
-//   ret glutMainLoop      the event loop returned to the program
-// Functions are written as exe+0xOFFSET, their address in the executable.
+// The record goes to the file named by VIEWER_TRACE, in the form that trace_format.h gives.
 //
 // After each buffer swap the X connection is synced, so that once "leave display" is in the
 // record, the frame is in the window for another client to read.
+
+#include "trace_format.h"
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
@@ -82,17 +77,6 @@ std::string function_name(const void *f)
     return text;
 }
 
-std::string hex(const char *s)
-{
-    std::string out;
-    for (; *s; ++s) {
-        char byte[3];
-        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(*s));
-        out += byte;
-    }
-    return out;
-}
-
 // one line, written whole, so that a reader never sees half an event
 void write_line(std::string line)
 {
@@ -119,12 +103,7 @@ void record(const char *format, ...)
 
 void record_command_line(const char *what, int argc, char **argv)
 {
-    std::string line = std::string(what) + " glutInit " + std::to_string(argc);
-    for (int i = 0; i < argc; ++i) {
-        line += ' ';
-        line += hex(argv[i]);
-    }
-    write_line(std::move(line));
+    write_line(trace_format::command_line(what, argc, argv));
 }
 
 template <typename F> F next(const char *name)
@@ -145,16 +124,16 @@ void (*program_reshape)(int, int) = nullptr;
 
 void recorded_display()
 {
-    record("enter display");
+    write_line(std::string(trace_format::enter_display));
     program_display();
-    record("leave display");
+    write_line(std::string(trace_format::leave_display));
 }
 
 void recorded_reshape(int width, int height)
 {
-    record("enter reshape %d %d", width, height);
+    write_line(trace_format::enter_reshape(width, height));
     program_reshape(width, height);
-    record("leave reshape");
+    write_line(std::string(trace_format::leave_reshape));
 }
 
 struct ExitRoutine {
@@ -220,7 +199,7 @@ int glutCreateWindow(const char *title)
         record("call glutCreateWindow \"%s\"", title);
     int id = real(title);
     if (mine)
-        record("window 0x%lx", static_cast<unsigned long>(glXGetCurrentDrawable()));
+        write_line(trace_format::window_line(static_cast<unsigned long>(glXGetCurrentDrawable())));
     return id;
 }
 

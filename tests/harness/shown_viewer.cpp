@@ -63,7 +63,7 @@ Image ShownViewer::resize(int width, int height)
     ::resize(client, window, width, height);
     process.wait_for("a frame at " + std::to_string(width) + "x" + std::to_string(height), [&](const Trace &t) {
         auto at = t.find(reshaped, from);
-        return at && t.find("leave display", *at);
+        return at && t.find(std::string(trace_format::leave_display), *at);
     });
     return image();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "trace_format.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +15,7 @@ public:
     const std::vector<std::string> &lines() const { return lines_; }
     std::size_t size() const { return lines_.size(); }
     // how many frames the program has finished drawing
-    std::size_t frames() const { return count("leave display"); }
+    std::size_t frames() const { return count(std::string(trace_format::leave_display)); }
     // how many events equal `line`, counting from event `from`
     std::size_t count(const std::string &line, std::size_t from = 0) const;
     // where the first event equal to `line` at or after `from` is, if any

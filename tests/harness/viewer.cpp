@@ -172,13 +172,11 @@ Trace Viewer::wait_for_first_frame()
 
 unsigned long Viewer::window()
 {
-    static const std::regex created("window 0x([0-9a-f]+)");
     unsigned long id = 0;
     wait_for("its window", [&](const Trace &t) {
-        std::smatch m;
         for (const auto &line : t.lines())
-            if (std::regex_match(line, m, created))
-                return (id = std::stoul(m[1].str(), nullptr, 16)) != 0;
+            if (const auto window = trace_format::window_of(line))
+                return (id = *window) != 0;
         return false;
     });
     return id;

@@ -30,44 +30,44 @@ constexpr long from_a_pager = 2;
 void move(XClient &client, Window window, int x, int y)
 {
     XMoveWindow(client.display(), window, x, y);
-    client.sync("moving window " + hex(window));
+    client.sync("moving window " + window_id(window));
 }
 
 void resize(XClient &client, Window window, int width, int height)
 {
     XResizeWindow(client.display(), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    client.sync("resizing window " + hex(window));
+    client.sync("resizing window " + window_id(window));
 }
 
 void expose(XClient &client, Window window)
 {
     XClearArea(client.display(), window, 0, 0, 0, 0, True);
-    client.sync("exposing window " + hex(window));
+    client.sync("exposing window " + window_id(window));
 }
 
 void close(XClient &client, Window window)
 {
     send_close_request(client.display(), window);
-    client.sync("asking window " + hex(window) + " to close");
+    client.sync("asking window " + window_id(window) + " to close");
 }
 
 void kill_client(XClient &client, Window window)
 {
     XKillClient(client.display(), window);
-    client.sync("ending the client of window " + hex(window));
+    client.sync("ending the client of window " + window_id(window));
 }
 
 void minimise(XClient &client, Window window)
 {
     XIconifyWindow(client.display(), window, DefaultScreen(client.display()));
-    client.sync("asking for window " + hex(window) + " to be minimised");
+    client.sync("asking for window " + window_id(window) + " to be minimised");
 }
 
 void restore(XClient &client, Window window)
 {
     // a minimised window is brought back by mapping it (ICCCM 4.1.4)
     XMapRaised(client.display(), window);
-    client.sync("asking for window " + hex(window) + " to be restored");
+    client.sync("asking for window " + window_id(window) + " to be restored");
 }
 
 void ask_to_move_and_resize(XClient &client, Window window, int x, int y, int width, int height)
@@ -75,7 +75,7 @@ void ask_to_move_and_resize(XClient &client, Window window, int x, int y, int wi
     // gravity north-west, with the position and the size given, from a pager
     const long flags = NorthWestGravity | 1L << 8 | 1L << 9 | 1L << 10 | 1L << 11 | from_a_pager << 12;
     tell_window_manager(client.display(), window, "_NET_MOVERESIZE_WINDOW", {flags, x, y, width, height});
-    client.sync("asking for window " + hex(window) + " to be moved and resized");
+    client.sync("asking for window " + window_id(window) + " to be moved and resized");
 }
 
 void ask_to_maximise(XClient &client, Window window)
@@ -85,19 +85,19 @@ void ask_to_maximise(XClient &client, Window window)
                         {add, static_cast<long>(XInternAtom(client.display(), "_NET_WM_STATE_MAXIMIZED_VERT", False)),
                          static_cast<long>(XInternAtom(client.display(), "_NET_WM_STATE_MAXIMIZED_HORZ", False)),
                          from_a_pager, 0});
-    client.sync("asking for window " + hex(window) + " to be maximised");
+    client.sync("asking for window " + window_id(window) + " to be maximised");
 }
 
 void ask_to_activate(XClient &client, Window window)
 {
     tell_window_manager(client.display(), window, "_NET_ACTIVE_WINDOW", {from_a_pager, CurrentTime, 0, 0, 0});
-    client.sync("asking for window " + hex(window) + " to be made active");
+    client.sync("asking for window " + window_id(window) + " to be made active");
 }
 
 void ask_to_close(XClient &client, Window window)
 {
     tell_window_manager(client.display(), window, "_NET_CLOSE_WINDOW", {CurrentTime, from_a_pager, 0, 0, 0});
-    client.sync("asking for window " + hex(window) + " to be closed");
+    client.sync("asking for window " + window_id(window) + " to be closed");
 }
 
 bool wait_for_window_manager(XClient &client, std::chrono::milliseconds bound)

@@ -34,7 +34,7 @@ Window parent(const XClient &client, Window window)
     unsigned int count = 0;
     const bool walked = XQueryTree(client.display(), window, &root, &up, &children, &count);
     XFree(children);
-    client.sync("looking for the parent of window " + hex(window));
+    client.sync("looking for the parent of window " + window_id(window));
     return walked ? up : 0;
 }
 
@@ -44,7 +44,7 @@ Geometry geometry(const XClient &client, Window window)
 {
     XWindowAttributes a{};
     XGetWindowAttributes(client.display(), window, &a);
-    client.sync("reading the geometry of window " + hex(window));
+    client.sync("reading the geometry of window " + window_id(window));
     return {a.x, a.y, a.width, a.height};
 }
 
@@ -55,7 +55,7 @@ Geometry on_screen(const XClient &client, Window window)
     int x = 0, y = 0;
     Window child = 0;
     XTranslateCoordinates(client.display(), window, DefaultRootWindow(client.display()), 0, 0, &x, &y, &child);
-    client.sync("reading where window " + hex(window) + " is");
+    client.sync("reading where window " + window_id(window) + " is");
     return {x, y, a.width, a.height};
 }
 
@@ -70,7 +70,7 @@ Window decoration(const XClient &client, Window window)
 std::optional<Extents> decoration_extents(const XClient &client, Window window)
 {
     const auto extents = property(client.display(), window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
-    client.sync("reading the frame extents of window " + hex(window));
+    client.sync("reading the frame extents of window " + window_id(window));
     if (!extents)
         return std::nullopt;
     const auto &e = *extents;
@@ -142,7 +142,7 @@ std::string title(const XClient &client, Window window)
     if (XFetchName(client.display(), window, &name) && name)
         title = name;
     XFree(name);
-    client.sync("reading the title of window " + hex(window));
+    client.sync("reading the title of window " + window_id(window));
     return title;
 }
 
@@ -150,7 +150,7 @@ bool viewable(const XClient &client, Window window)
 {
     XWindowAttributes a{};
     XGetWindowAttributes(client.display(), window, &a);
-    client.sync("reading the state of window " + hex(window));
+    client.sync("reading the state of window " + window_id(window));
     return a.map_state == IsViewable;
 }
 
@@ -181,7 +181,7 @@ std::vector<std::string> protocols(const XClient &client, Window window)
         }
         XFree(atoms);
     }
-    client.sync("reading the protocols of window " + hex(window));
+    client.sync("reading the protocols of window " + window_id(window));
     return names;
 }
 
@@ -189,24 +189,24 @@ int visual_config(const XClient &client, Window window, int attribute)
 {
     XWindowAttributes attributes{};
     XGetWindowAttributes(client.display(), window, &attributes);
-    client.sync("reading the visual of window " + hex(window));
+    client.sync("reading the visual of window " + window_id(window));
     XVisualInfo wanted{};
     wanted.visualid = XVisualIDFromVisual(attributes.visual);
     int count = 0;
     const std::unique_ptr<XVisualInfo, int (*)(void *)> visual(
         XGetVisualInfo(client.display(), VisualIDMask, &wanted, &count), XFree);
     if (count != 1)
-        throw std::runtime_error("the server knows " + std::to_string(count) + " visuals with window " + hex(window) +
+        throw std::runtime_error("the server knows " + std::to_string(count) + " visuals with window " + window_id(window) +
                                  "'s id");
     int value = -1;
     if (glXGetConfig(client.display(), visual.get(), attribute, &value) != 0)
-        throw std::runtime_error("GLX knows nothing of window " + hex(window) + "'s visual");
+        throw std::runtime_error("GLX knows nothing of window " + window_id(window) + "'s visual");
     return value;
 }
 
 int initial_state(const XClient &client, Window window)
 {
     const std::unique_ptr<XWMHints, int (*)(void *)> hints(XGetWMHints(client.display(), window), XFree);
-    client.sync("reading the hints of window " + hex(window));
+    client.sync("reading the hints of window " + window_id(window));
     return hints && hints->flags & StateHint ? hints->initial_state : NormalState;
 }

@@ -30,7 +30,7 @@ int record_error(Display *display, XErrorEvent *error)
 
 } // namespace
 
-std::string hex(Window window)
+std::string window_id(Window window)
 {
     char text[24];
     std::snprintf(text, sizeof text, "0x%lx", window);

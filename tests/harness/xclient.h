@@ -28,5 +28,5 @@ private:
     Display *display_;
 };
 
-// "0x1a00002", for a failure
-std::string hex(Window window);
+// a window's id as X writes it, "0x1a00002", for a failure
+std::string window_id(Window window);

@@ -1,0 +1,95 @@
+#pragma once
+
+// The form of the recorder's trace, written by the recorder (recorder.cpp) into the file that
+// VIEWER_TRACE names and read by the harness (trace.h, viewer.cpp, expected_calls.h): one event
+// a line, each written whole.
+//
+//   call NAME ARGS...            the program called NAME, with its arguments as below
+//   ret glutInit ARGC HEX...     what glutInit left of the command line (call glutInit: what it was given)
+//   window 0xID                  the X window that glutCreateWindow made
+//   enter display                the program's display callback began; leave display: it returned
+//   enter reshape W H            the program's reshape callback began, with this size; leave reshape
+//   atexit-run FUNCTION          an at-exit routine that the program registered is running
+//   ret glutMainLoop             the event loop returned to the program
+//
+// Arguments: whole numbers in decimal; OpenGL's enumerations and bit masks as 0x%04x; other
+// numbers as %.17g, which gives a double back exactly; a title in double quotes; a function
+// as exe+0xOFFSET, its address in the executable; each word of a command line as its bytes in
+// lowercase hexadecimal.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace trace_format {
+
+inline constexpr std::string_view enter_display = "enter display", leave_display = "leave display",
+                                  leave_reshape = "leave reshape";
+
+// a number as the trace writes it: exactly, in as few digits as that takes
+inline std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// bytes as the trace writes a word of a command line: two lowercase hexadecimal digits each
+inline std::string hex(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += digits[byte >> 4];
+        out += digits[byte & 0xf];
+    }
+    return out;
+}
+
+// the line of a command line, "call" or "ret" glutInit, from its words
+template <typename Words> std::string command_line(std::string_view what, int count, const Words &words)
+{
+    std::string line = std::string(what) + " glutInit " + std::to_string(count);
+    for (int i = 0; i < count; ++i) {
+        line += ' ';
+        line += hex(words[i]);
+    }
+    return line;
+}
+
+inline std::string enter_reshape(int width, int height)
+{
+    return "enter reshape " + std::to_string(width) + " " + std::to_string(height);
+}
+
+// the size an "enter reshape" line gives, if it is one
+inline std::optional<std::pair<int, int>> reshape_size(const std::string &line)
+{
+    int width = 0, height = 0, end = 0;
+    if (std::sscanf(line.c_str(), "enter reshape %d %d%n", &width, &height, &end) == 2 &&
+        static_cast<std::size_t>(end) == line.size())
+        return std::pair{width, height};
+    return std::nullopt;
+}
+
+inline std::string window_line(unsigned long id)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "window 0x%lx", id);
+    return text;
+}
+
+// the window a "window" line names, if it is one
+inline std::optional<unsigned long> window_of(const std::string &line)
+{
+    unsigned long id = 0;
+    int end = 0;
+    if (std::sscanf(line.c_str(), "window 0x%lx%n", &id, &end) == 1 && static_cast<std::size_t>(end) == line.size())
+        return id;
+    return std::nullopt;
+}
+
+} // namespace trace_format
