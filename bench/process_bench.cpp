@@ -25,7 +25,9 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 std::optional<double> start_to_first_frame_ms(const std::string &program, const std::optional<std::string> &display)
 {
     const auto start = std::chrono::steady_clock::now();
-    Process run(Command{.program = program, .display = display, .environment = {{"LD_PRELOAD", FIRST_FRAME_LIBRARY}}});
+    Process run(Command{.program = program,
+                        .display = display ? *display : shared_server().display(),
+                        .environment = {{"LD_PRELOAD", FIRST_FRAME_LIBRARY}}});
     const Ending ending = run.wait_for_end();
     if (!ending.exited || ending.status != 0) {
         std::fprintf(stderr, "process_bench: %s\n",

@@ -56,7 +56,7 @@ TEST_P(DyingViewer, FailsEveryWaitAtOnceSayingHowItEnded)
     };
     for (const Wait &wait : waits) {
         SCOPED_TRACE(wait.what);
-        Viewer viewer(Launch{.arguments = {"-c", "echo going down >&2; " + GetParam().script}, .program = "/bin/sh"});
+        Viewer viewer(Launch{.program = "/bin/sh", .arguments = {"-c", "echo going down >&2; " + GetParam().script}});
         const std::string failure = failure_of([&] { wait.run(viewer); });
         EXPECT_NE(failure.find("/bin/sh " + GetParam().ending + " while " + wait.what + " was awaited"),
                   std::string::npos)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "viewer.h"
+#include "xserver.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ namespace {
 // LeakSanitizer, with the suppressions that the test preset hands every test (LSAN_OPTIONS)
 TEST(Suppressions, LeaveALeakOfTheProgramsOwnReported)
 {
-    Process leaker(Command{.program = LEAKER});
+    Process leaker(Command{.program = LEAKER, .display = shared_server().display()});
     const Ending ending = leaker.wait_for_end();
     const std::string report = leaker.errors();
     EXPECT_FALSE(ending.exited && ending.status == 0) << "the leaker " << describe(ending) << "\n" << report;
@@ -27,7 +28,7 @@ TEST(Suppressions, LeaveALeakOfTheProgramsOwnReported)
 {
     TempDir files;
     const std::string log = files.path("memcheck.log");
-    Process leaker(Command{.program = LEAKER, .wrapper = memcheck(log)});
+    Process leaker(Command{.program = LEAKER, .display = shared_server().display(), .wrapper = memcheck(log)});
     const Ending ending = leaker.wait_for_end();
     const std::string report = read_file(log);
     EXPECT_TRUE(ending.exited && ending.status == 99)

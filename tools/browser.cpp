@@ -45,7 +45,6 @@ Command file_server(const std::string &folder)
     // unbuffered, so that the line with its port comes as soon as it listens
     return Command{.program = "python3",
                    .arguments = {"-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"},
-                   .no_display = true,
                    .environment = {{"LD_PRELOAD", std::nullopt}}};
 }
 
@@ -112,7 +111,6 @@ Command chromium(const detail::BrowserSetup &setup)
         arguments.insert(arguments.begin(), "--no-sandbox");
     return Command{.program = "chromium",
                    .arguments = arguments,
-                   .no_display = true,
                    // what the sanitized build preloads into the tests is theirs, not the browser's
                    .environment = {{"LD_PRELOAD", std::nullopt}},
                    .own_group = true,

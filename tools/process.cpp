@@ -108,12 +108,10 @@ Process::Process(const Command &command, std::string name) : name_(std::move(nam
     words.push_back(command.program);
     words.insert(words.end(), command.arguments.begin(), command.arguments.end());
     std::map<std::string, std::optional<std::string>> environment;
-    if (command.no_display) {
+    if (command.display && !command.no_display)
+        environment["DISPLAY"] = display_ = *command.display;
+    else
         environment["DISPLAY"] = std::nullopt;
-    } else {
-        display_ = command.display ? *command.display : shared_server().display();
-        environment["DISPLAY"] = display_;
-    }
     for (const auto &[variable, value] : command.environment)
         environment[variable] = value;
     pid_ = spawn(words, environment, files_.path("stdout"), files_.path("stderr"), command.pass_fds, own_group_);

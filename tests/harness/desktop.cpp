@@ -153,7 +153,6 @@ void Desktop::start_compositor()
     }
     manager_.emplace(Command{.program = "dbus-run-session",
                              .arguments = command,
-                             .no_display = true,
                              .environment = {{"WAYLAND_DISPLAY", std::nullopt},
                                              {"XAUTHORITY", std::nullopt},
                                              {"LD_PRELOAD", std::nullopt},

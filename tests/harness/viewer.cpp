@@ -79,13 +79,13 @@ std::string preload()
 // `trace`
 Command recording(const Launch &launch, const std::string &trace, int recorder)
 {
-    Command command{.program = launch.program.empty() ? viewer_path() : launch.program,
-                    .arguments = launch.arguments,
-                    .display = launch.display,
-                    .no_display = launch.no_display,
-                    .environment = launch.environment,
-                    .wrapper = launch.wrapper,
-                    .pass_fds = {recorder}};
+    Command command = launch;
+    if (command.program.empty())
+        command.program = viewer_path();
+    if (!command.display)
+        command.display = shared_server().display();
+    // the recorder first: the preload names it as descriptor 3
+    command.pass_fds.insert(command.pass_fds.begin(), recorder);
     command.environment["LD_PRELOAD"] = preload();
     command.environment["VIEWER_TRACE"] = trace;
     return command;

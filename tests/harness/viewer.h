@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
-// How the real viewer is started.
-struct Launch {
-    std::vector<std::string> arguments;                            // after the program's name
-    std::optional<std::string> display;                            // DISPLAY; the shared server's when unset
-    bool no_display = false;                                       // start it with DISPLAY unset
-    std::map<std::string, std::optional<std::string>> environment; // further variables; nullopt unsets one
-    std::vector<std::string> wrapper;                              // a command that runs the viewer, as valgrind
-    std::string program; // another program to record instead of the viewer, as the benchmarks' floor
-};
+// How the real viewer is started: a Command whose program, left empty, is the viewer (another
+// is recorded the same way, as the benchmarks' floor), and whose display, left unset, is the
+// shared server's (with `no_display`, none).
+using Launch = Command;
 
 namespace detail {
 // Made before the process starts: where the recorder writes, and the recorder itself, open, for
