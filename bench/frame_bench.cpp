@@ -2,6 +2,7 @@
 // window sizes, on a private X server with Mesa's software renderer. glFinish() after each
 // frame makes the driver's work count.
 
+#include "expected_view.h"
 #include "view.h"
 #include "xserver.h"
 
@@ -122,12 +123,7 @@ int main(int argc, char **argv)
         }
 
     XServer server(4096, 2400);
-    std::string display_name = server.display();
-    int glut_argc = 3;
-    char name[] = "frame_bench", option[] = "-display";
-    char *glut_argv[] = {name, option, display_name.data(), nullptr};
-    glutInit(&glut_argc, glut_argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    harness::init_glut("frame_bench", server.display());
 
     register_all();
     benchmark::Initialize(&argc, argv);

@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+using namespace harness;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "shown_viewer.h"
 #include "xserver.h"
 
+using namespace harness;
+
 namespace {
 
 struct ArgumentsCase {

@@ -17,11 +17,15 @@
 #include <ostream>
 #include <stdexcept>
 
+using namespace harness;
+
 // found by GoogleTest beside the type, for the desktop's name in a test's parameter
+namespace harness {
 void PrintTo(Desktop::Kind kind, std::ostream *out)
 {
     *out << name(kind);
 }
+} // namespace harness
 
 namespace {
 
@@ -53,7 +57,8 @@ Image image_after_reshape(ShownViewer &viewer, std::size_t from, const std::stri
         const auto g = geometry(viewer.client, viewer.window);
         reshaped = "enter reshape " + std::to_string(g.width) + " " + std::to_string(g.height);
         const auto at = t.find(reshaped, from);
-        return at && t.find(std::string(trace_format::leave_display), *at) && wholly_shown(viewer.client, viewer.window);
+        return at && t.find(std::string(trace_format::leave_display), *at) &&
+               wholly_shown(viewer.client, viewer.window);
     });
     return viewer.image();
 }

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+using namespace harness;
+
 namespace {
 
 // Closes the window, as a window manager does, once the viewer has drawn, and waits for the end.

@@ -17,6 +17,8 @@
 #include <set>
 #include <sstream>
 
+using namespace harness;
+
 namespace {
 
 // The storm's seed: VIEWER_FUZZ_SEED when set, to replay a failure or to try others.

@@ -6,6 +6,8 @@
 #include "expect_teapot.h"
 #include "shown_viewer.h"
 
+using namespace harness;
+
 namespace {
 
 TEST(Frame, ShowsTheTeapotWhereTheCameraSeesIt)

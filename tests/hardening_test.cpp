@@ -6,6 +6,8 @@
 
 #include <regex>
 
+using namespace harness;
+
 namespace {
 
 std::string readelf(const std::string &option)

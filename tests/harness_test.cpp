@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 
+using namespace harness;
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -102,7 +104,7 @@ TEST(Harness, TheTeapotCheckFailsAnExtraLineOrAFilledPatchNamingTheFirstStrayPix
     for (int x = 20; x < 120; ++x)
         extra_line.pixels[static_cast<std::size_t>(30) * frame.width + x] = white;
     EXPECT_THAT(teapot_mismatch(extra_line), testing::HasSubstr("100 lit pixels lie farther than 1.5 from every line "
-                                                                 "of the teapot, the first at (20, 30)"));
+                                                                "of the teapot, the first at (20, 30)"));
 
     // a solid square in the middle of the teapot's body, where the lines leave gaps
     Image filled = frame;

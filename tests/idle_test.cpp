@@ -4,6 +4,8 @@
 
 #include "checks.h"
 
+using namespace harness;
+
 TEST(Idle, UsesNoCpuBetweenEvents)
 {
     Viewer viewer;

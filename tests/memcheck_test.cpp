@@ -5,6 +5,8 @@
 
 #include "shown_viewer.h"
 
+using namespace harness;
+
 TEST(Memcheck, FindsNoErrorThroughARun)
 {
     TempDir files;

@@ -21,6 +21,8 @@
 #include <ostream>
 #include <regex>
 
+using namespace harness;
+
 namespace {
 
 // A display over TCP on 127.0.0.1, as ssh's X11 forwarding offers one: socat listens on the

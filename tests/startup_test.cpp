@@ -6,6 +6,8 @@
 #include "expected_calls.h"
 #include "shown_viewer.h"
 
+using namespace harness;
+
 namespace {
 
 TEST(Startup, CallsGlutAndGlInOrderThroughTheFirstFrame)

@@ -8,6 +8,8 @@
 
 #include <random>
 
+using namespace harness;
+
 namespace {
 
 // 1,000 sizes from 1x1 to 2000x1500, every fifth one a pixel thin

@@ -7,6 +7,8 @@
 #include "viewer.h"
 #include "xserver.h"
 
+using namespace harness;
+
 namespace {
 
 #ifdef VIEWER_SANITIZED

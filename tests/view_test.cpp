@@ -17,6 +17,8 @@
 #include <vector>
 #include <sstream>
 
+using namespace harness;
+
 // What reshape() hands GLU. This definition in the test program comes before GLU's own, so
 // reshape() calls it; it keeps the arguments and then calls GLU's.
 std::vector<std::array<double, 4>> perspective_calls;

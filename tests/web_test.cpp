@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <optional>
 
+using namespace harness;
+
 namespace {
 
 const std::string page_folder = WEB_BUILD;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+using namespace harness;
+
 TEST(Window, IsTitledAndSizedAsAsked)
 {
     Viewer viewer;

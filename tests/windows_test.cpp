@@ -17,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
+using namespace harness;
+
 namespace {
 
 const std::string viewer_exe = WINDOWS_BUILD "/viewer.exe";

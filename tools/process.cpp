@@ -175,7 +175,7 @@ Ending Process::wait_for_end(std::chrono::milliseconds bound)
     if (!ending_)
         ending_ = ::wait_for_end(pid_, bound);
     if (!ending_)
-        throw std::runtime_error(report(name_ + " still runs " + std::to_string(bound.count()) +
-                                        " ms after the wait for its end began"));
+        throw std::runtime_error(
+            report(name_ + " still runs " + std::to_string(bound.count()) + " ms after the wait for its end began"));
     return *ending_;
 }

@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+namespace harness {
+
 namespace {
 
 // the part of the window at `x`, `y` of this size, or all of it when `width` is 0
@@ -75,3 +77,5 @@ Image capture_decorated(const XClient &client, Window window)
         throw std::runtime_error("window " + window_id(window) + " is not shown, so its picture cannot be read");
     return *image;
 }
+
+} // namespace harness

@@ -4,6 +4,8 @@
 
 #include "usage.h"
 
+namespace harness {
+
 using namespace std::chrono_literals;
 
 void expect_ended_cleanly(Viewer &viewer, bool no_errors)
@@ -24,3 +26,5 @@ void expect_idle(const Process &process, const std::string &when)
     EXPECT_LT(used, 50ms) << "CPU time used over 2 idle seconds " << when << ": "
                           << std::chrono::duration<double, std::milli>(used).count() << " ms";
 }
+
+} // namespace harness

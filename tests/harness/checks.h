@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace harness {
+
 // Checks that several tests make, each as the test's failures.
 
 // Waits for the viewer to end, then checks that it ended as it should on a close: with status
@@ -16,3 +18,5 @@ void expect_ended_cleanly(Viewer &viewer, bool no_errors = true);
 // alone. CPU time, unlike wall time, does not grow when the machine is busy with other work.
 // `when` says when, for the failure: "after the storm".
 void expect_idle(const Process &process, const std::string &when);
+
+} // namespace harness

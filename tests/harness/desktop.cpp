@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace harness {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -202,3 +204,5 @@ Desktop &shared_desktop(Desktop::Kind kind)
         desktop.emplace(kind);
     return *desktop;
 }
+
+} // namespace harness

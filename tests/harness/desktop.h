@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace harness {
+
 // A desktop of one test process's own, as users run the viewer on:
 //   openbox: a real window manager on a private X server (Xvfb), with its default configuration;
 //   mutter and kwin: GNOME's and KDE Plasma's Wayland compositors, headless on a virtual monitor
@@ -59,3 +61,5 @@ std::optional<std::string> missing_program(Desktop::Kind kind);
 // process's environment is pointed at it, so that the tests' own X clients, and the viewers
 // they start, connect as the desktop's own programs do.
 Desktop &shared_desktop(Desktop::Kind kind = Desktop::Kind::openbox);
+
+} // namespace harness

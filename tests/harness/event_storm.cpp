@@ -2,6 +2,8 @@
 
 #include <random>
 
+namespace harness {
+
 namespace {
 
 const char *event_name(int type)
@@ -125,3 +127,5 @@ std::map<std::string, int> send_random_events(XClient &client, Window window, st
     client.sync("sending random events, seed " + std::to_string(seed));
     return sent;
 }
+
+} // namespace harness

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+namespace harness {
+
 // Events that any client on the display may send a window (XSendEvent), which reach its client
 // marked as sent, and which freeglut acts on much as on the server's own.
 
@@ -19,3 +21,5 @@ void send_configure(XClient &client, Window window, int width, int height);
 // None is the close request, which the window is right to obey. Returns how many of each
 // kind were sent, by name.
 std::map<std::string, int> send_random_events(XClient &client, Window window, std::uint32_t seed, int count);
+
+} // namespace harness

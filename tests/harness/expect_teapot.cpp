@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+namespace harness {
+
 namespace {
 
 // How far, in pixels, a drawn line may lie from the exact projection of the teapot's points:
@@ -144,3 +146,5 @@ void expect_teapot(const Image &image)
 {
     EXPECT_EQ(teapot_mismatch(image), "") << "in an image of " << image.width << "x" << image.height;
 }
+
+} // namespace harness

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace harness {
+
 // Checks, as a test's failure, that an image read back from the viewer's window is black except
 // for white lines that run through every point of the teapot as the expected camera and
 // projection place it for a window of the image's size, that its outline is the box those
@@ -12,3 +14,5 @@
 void expect_teapot(const Image &image);
 // the same check, saying how the image differs from that, or "" where it does not
 std::string teapot_mismatch(const Image &image);
+
+} // namespace harness

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace harness {
+
 // What the viewer is meant to do, in the recorder's words, written out from the design rather
 // than from a run of the program.
 
@@ -104,3 +106,5 @@ inline std::string command_line(const std::string &what, const std::vector<std::
 {
     return trace_format::command_line(what, static_cast<int>(argv.size()), argv);
 }
+
+} // namespace harness

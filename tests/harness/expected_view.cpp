@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+namespace harness {
+
 static_assert(GLM_CONFIG_CLIP_CONTROL == GLM_CLIP_CONTROL_RH_NO,
               "the expected view must be in OpenGL's clip conventions: right-handed, depth from -1 to 1");
 
@@ -28,15 +30,22 @@ WindowPoint project(const Vector &p, int width, int height)
     return {w.x, w.y};
 }
 
+void init_glut(const std::string &name, const std::string &display)
+{
+    std::vector<std::string> words = {name, "-display", display};
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+    glutInit(&argc, argv.data());
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+}
+
 void make_context_current()
 {
     static const bool made = [] {
-        std::string display = shared_server().display();
-        int argc = 3;
-        char name[] = "harness", option[] = "-display";
-        char *argv[] = {name, option, display.data(), nullptr};
-        glutInit(&argc, argv);
-        glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+        init_glut("harness", shared_server().display());
         // small, and in a corner where it never covers a viewer's window being read back
         glutInitWindowPosition(4000, 2300);
         glutInitWindowSize(64, 64);
@@ -102,3 +111,5 @@ const std::vector<Vector> &teapot_points()
     }();
     return points;
 }
+
+} // namespace harness

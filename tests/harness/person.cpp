@@ -2,6 +2,8 @@
 
 #include <X11/extensions/XTest.h>
 
+namespace harness {
+
 void Person::press_keys(const std::vector<unsigned long> &keysyms)
 {
     for (const auto keysym : keysyms)
@@ -65,3 +67,5 @@ void Person::drag(int from_x, int from_y, int to_x, int to_y)
     move_pointer_in_steps(from_x, from_y, to_x, to_y);
     let_go();
 }
+
+} // namespace harness

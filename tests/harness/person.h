@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+namespace harness {
+
 // A person's hands, through the XTEST extension: keys pressed together and let go in the other
 // order; the pointer moved, in steps as a hand moves it; a button held down, let go, or pressed
 // and let go; a drag with button 1 held.
@@ -28,3 +30,5 @@ private:
     XClient &x_;
     std::map<Window, int> keys_heard_;
 };
+
+} // namespace harness

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+namespace harness {
+
 ShownViewer::ShownViewer(const Launch &launch, int x, int y)
     : process(launch), client(process.display()), window(process.window())
 {
@@ -60,7 +62,7 @@ Image ShownViewer::resize(int width, int height)
 {
     const std::size_t from = process.trace().size();
     const std::string reshaped = "enter reshape " + std::to_string(width) + " " + std::to_string(height);
-    ::resize(client, window, width, height);
+    harness::resize(client, window, width, height);
     process.wait_for("a frame at " + std::to_string(width) + "x" + std::to_string(height), [&](const Trace &t) {
         auto at = t.find(reshaped, from);
         return at && t.find(std::string(trace_format::leave_display), *at);
@@ -80,3 +82,5 @@ void ShownViewer::wait_for_picture(const Image &expected, std::size_t frames_bef
     EXPECT_TRUE(shown) << "waited " << patience_text()
                        << " for the expected image; the last one seen against it: " << difference;
 }
+
+} // namespace harness

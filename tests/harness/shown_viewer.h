@@ -7,6 +7,8 @@
 #include "window_tree.h"
 #include "xclient.h"
 
+namespace harness {
+
 // A real viewer on the shared server (or the display the launch names), its window moved wholly
 // onto the screen (where there is no window manager to place it) and drawn there, so that its
 // picture can be read back.
@@ -33,3 +35,5 @@ public:
     XClient client;
     Window window;
 };
+
+} // namespace harness

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace harness {
+
 std::size_t Trace::count(const std::string &line, std::size_t from) const
 {
     std::size_t n = 0;
@@ -25,3 +27,5 @@ std::string Trace::text(std::size_t from, std::size_t to) const
         out += "  " + lines_[i] + "\n";
     return out;
 }
+
+} // namespace harness

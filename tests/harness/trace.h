@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace harness {
+
 // What the recorder saw the program do, one event a line, with the program's own functions
 // named ("call glutDisplayFunc display").
 class Trace {
@@ -26,3 +28,5 @@ public:
 private:
     std::vector<std::string> lines_;
 };
+
+} // namespace harness

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <thread>
 
+namespace harness {
+
 std::chrono::nanoseconds cpu_time(pid_t pid)
 {
     // the scheduler's own count, in nanoseconds, of each thread's time on a CPU
@@ -33,3 +35,5 @@ long status_kib(pid_t pid, const std::string &field)
             return std::stol(line.substr(field.size() + 1));
     return -1;
 }
+
+} // namespace harness

@@ -12,6 +12,8 @@
 #include <regex>
 #include <sstream>
 
+namespace harness {
+
 const std::string &viewer_path()
 {
     static const std::string path = VIEWER_EXECUTABLE;
@@ -181,3 +183,5 @@ unsigned long Viewer::window()
     });
     return id;
 }
+
+} // namespace harness

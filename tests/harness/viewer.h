@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace harness {
+
 // How the real viewer is started: a Command whose program, left empty, is the viewer (another
 // is recorded the same way, as the benchmarks' floor), and whose display, left unset, is the
 // shared server's (with `no_display`, none).
@@ -57,3 +59,5 @@ const std::string &viewer_path();
 // valgrind's memcheck, as Launch's wrapper, with the suppressions of the libraries' leaks,
 // writing its report to `log`; it ends the process with status 99 for any error or definite leak
 std::vector<std::string> memcheck(const std::string &log);
+
+} // namespace harness

@@ -8,6 +8,8 @@
 #include <array>
 #include <thread>
 
+namespace harness {
+
 namespace {
 
 void tell_window_manager(Display *display, Window window, const char *message, std::array<long, 5> data)
@@ -114,3 +116,5 @@ bool wait_for_window_manager(XClient &client, std::chrono::milliseconds bound)
     client.sync("destroying the test's own window");
     return answered;
 }
+
+} // namespace harness

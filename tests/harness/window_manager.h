@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace harness {
+
 // What a window manager does to a window, done directly where there is none; and what a pager
 // or a tiling tool asks of a running window manager (EWMH), which it does in its own time.
 
@@ -30,3 +32,5 @@ void ask_to_close(XClient &client, Window window);
 // this call, as a person waits to see that it has; false if it has not. It is asked for the
 // frame extents of a window never shown (_NET_REQUEST_FRAME_EXTENTS), which it answers in turn.
 bool wait_for_window_manager(XClient &client, std::chrono::milliseconds bound);
+
+} // namespace harness

@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace harness {
+
 namespace {
 
 std::optional<std::vector<unsigned long>> property(Display *display, Window window, const char *name, Atom type,
@@ -196,8 +198,8 @@ int visual_config(const XClient &client, Window window, int attribute)
     const std::unique_ptr<XVisualInfo, int (*)(void *)> visual(
         XGetVisualInfo(client.display(), VisualIDMask, &wanted, &count), XFree);
     if (count != 1)
-        throw std::runtime_error("the server knows " + std::to_string(count) + " visuals with window " + window_id(window) +
-                                 "'s id");
+        throw std::runtime_error("the server knows " + std::to_string(count) + " visuals with window " +
+                                 window_id(window) + "'s id");
     int value = -1;
     if (glXGetConfig(client.display(), visual.get(), attribute, &value) != 0)
         throw std::runtime_error("GLX knows nothing of window " + window_id(window) + "'s visual");
@@ -210,3 +212,5 @@ int initial_state(const XClient &client, Window window)
     client.sync("reading the hints of window " + window_id(window));
     return hints && hints->flags & StateHint ? hints->initial_state : NormalState;
 }
+
+} // namespace harness

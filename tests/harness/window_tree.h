@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace harness {
+
 // What the X server says of windows: where they are, their decoration (the frame that a window
 // manager puts around a window, with its title bar), their titles, states and properties.
 
@@ -47,3 +49,5 @@ std::vector<std::string> protocols(const XClient &client, Window window);
 int visual_config(const XClient &client, Window window, int attribute);
 // the state the window's client asks to be shown in (WM_HINTS): NormalState, IconicState
 int initial_state(const XClient &client, Window window);
+
+} // namespace harness

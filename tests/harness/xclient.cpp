@@ -7,6 +7,8 @@
 #include <map>
 #include <stdexcept>
 
+namespace harness {
+
 namespace {
 
 std::map<Display *, std::string> &unreported()
@@ -65,3 +67,5 @@ void XClient::sync(const std::string &what) const
     unreported().erase(errors);
     throw std::runtime_error("X error in the test's own client while " + what + ": " + text);
 }
+
+} // namespace harness

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace harness {
+
 // The connection of the tests' own X client, through which they do to the viewer's window what
 // a user and a window manager would, and read back what the X server holds of it: the other
 // harness files take it as their first argument.
@@ -30,3 +32,5 @@ private:
 
 // a window's id as X writes it, "0x1a00002", for a failure
 std::string window_id(Window window);
+
+} // namespace harness

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+using namespace harness;
+
 namespace {
 
 std::string directory;
