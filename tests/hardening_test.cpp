@@ -1,5 +1,6 @@
 // The executable carries the hardening that Debian gives its packages, as readelf reads it.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "viewer.h"
@@ -15,22 +16,16 @@ std::string readelf(const std::string &option)
     return command_output({"readelf", "--wide", option, viewer_path()}, patience);
 }
 
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 TEST(Hardening, PositionIndependentExecutable)
 {
-    EXPECT_TRUE(contains(readelf("--file-header"), "DYN (Position-Independent Executable file)"))
-        << readelf("--file-header");
+    EXPECT_THAT(readelf("--file-header"), testing::HasSubstr("DYN (Position-Independent Executable file)"));
 }
 
 TEST(Hardening, FullRelro)
 {
-    EXPECT_TRUE(contains(readelf("--program-headers"), "GNU_RELRO"));
+    EXPECT_THAT(readelf("--program-headers"), testing::HasSubstr("GNU_RELRO"));
     const std::string dynamic = readelf("--dynamic");
-    EXPECT_TRUE(contains(dynamic, "BIND_NOW")) << "relocations are bound at start, then made read-only:\n" << dynamic;
+    EXPECT_THAT(dynamic, testing::HasSubstr("BIND_NOW")) << "relocations are bound at start, then made read-only";
 }
 
 // The program has no local array or buffer for the protector to guard, so no function of it
@@ -38,7 +33,7 @@ TEST(Hardening, FullRelro)
 TEST(Hardening, StackProtector)
 {
     const std::string recorded = readelf("--string-dump=.GCC.command.line");
-    EXPECT_TRUE(contains(recorded, "-fstack-protector-strong")) << recorded;
+    EXPECT_THAT(recorded, testing::HasSubstr("-fstack-protector-strong"));
 }
 
 // Nor does it make a library call that fortification would replace, and the executable does
@@ -52,7 +47,7 @@ TEST(Hardening, FortifiedLibraryCalls)
         ASSERT_NE(at, std::string::npos) << source << " is not in " << COMPILE_COMMANDS;
         const auto begin = commands.rfind('{', at), end = commands.find('}', at);
         const std::string entry = commands.substr(begin, end - begin);
-        EXPECT_TRUE(contains(entry, "-D_FORTIFY_SOURCE=2")) << entry;
+        EXPECT_THAT(entry, testing::HasSubstr("-D_FORTIFY_SOURCE=2"));
         // any level of optimisation serves: -O1 to -O3, -Os, -Oz, -Og, -Ofast
         EXPECT_TRUE(std::regex_search(entry, std::regex(" -O([1-3sgz]|fast)? "))) << "not optimised: " << entry;
     }

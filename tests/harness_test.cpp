@@ -63,8 +63,8 @@ TEST_P(DyingViewer, FailsEveryWaitAtOnceSayingHowItEnded)
         EXPECT_NE(failure.find("/bin/sh " + GetParam().ending + " while " + wait.what + " was awaited"),
                   std::string::npos)
             << failure;
-        EXPECT_NE(failure.find("going down"), std::string::npos) << "its standard error: " << failure;
-        EXPECT_EQ(failure.find("waited " + patience_text()), std::string::npos) << failure;
+        EXPECT_THAT(failure, testing::HasSubstr("going down")) << "its standard error";
+        EXPECT_THAT(failure, testing::Not(testing::HasSubstr("waited " + patience_text())));
         EXPECT_EQ(viewer.wait_for_end(0ms).exited, GetParam().ending.find("exited") == 0);
     }
 }
@@ -86,9 +86,9 @@ TEST(Harness, AViewerWhoseRecorderIsNotPreloadedFailsItsFirstWaitAtOnceNamingThe
                            "recorder"),
               std::string::npos)
         << failure;
-    EXPECT_NE(failure.find("object '/nowhere/librecorder.so' from LD_PRELOAD cannot be preloaded"), std::string::npos)
+    EXPECT_THAT(failure, testing::HasSubstr("object '/nowhere/librecorder.so' from LD_PRELOAD cannot be preloaded"))
         << failure;
-    EXPECT_EQ(failure.find("waited " + patience_text()), std::string::npos) << failure;
+    EXPECT_THAT(failure, testing::Not(testing::HasSubstr("waited " + patience_text())));
 }
 
 // A command that fails says how it ended and what it wrote, the status decoded.
@@ -189,8 +189,8 @@ TEST(Harness, ReportsTheStacksOfAProgramThatStillRuns)
     EXPECT_FALSE(sleeper.wait_until(
         "nothing", [] { return false; }, 10ms));
     const std::string report = sleeper.report("it still sleeps");
-    EXPECT_NE(report.find("Its threads' stacks, as gdb reads them:\nThread 1 "), std::string::npos) << report;
-    EXPECT_NE(report.find("nanosleep"), std::string::npos) << "no frame of the sleep: " << report;
+    EXPECT_THAT(report, testing::HasSubstr("Its threads' stacks, as gdb reads them:\nThread 1 "));
+    EXPECT_THAT(report, testing::HasSubstr("nanosleep")) << "no frame of the sleep";
 }
 
 // freeglut waits for its window to be mapped, which under a window manager is the window
@@ -205,7 +205,7 @@ TEST(Harness, AViewersReportOnADesktopSaysWhatItsWindowManagerIsDoing)
     ASSERT_NE(manager, std::string::npos) << report;
     // the viewer's, its main thread's first
     EXPECT_LT(report.find("Its threads' stacks, as gdb reads them:\nThread 1 "), manager) << report;
-    EXPECT_NE(report.find("g_main_loop_run", manager), std::string::npos) << "no stack of openbox's: " << report;
+    EXPECT_THAT(report.substr(manager), testing::HasSubstr("g_main_loop_run")) << "no stack of openbox's";
 }
 
 } // namespace

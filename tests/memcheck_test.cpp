@@ -1,6 +1,7 @@
 // The real viewer under valgrind's memcheck, through start-up, a few resizes and a close:
 // no memory error and no leak of the program's own.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "shown_viewer.h"
@@ -22,5 +23,5 @@ TEST(Memcheck, FindsNoErrorThroughARun)
         EXPECT_EQ(viewer.process.trace().count("atexit-run cleanup"), 1U);
     }
     const std::string report = read_file(log);
-    EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
+    EXPECT_THAT(report, testing::HasSubstr("ERROR SUMMARY: 0 errors"));
 }

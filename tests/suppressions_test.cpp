@@ -2,6 +2,7 @@
 // a program that brings up GLUT and OpenGL as the viewer does and then leaks one block of its
 // own is reported, with that block and nothing else, under the same suppressions as the viewer.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "viewer.h"
@@ -19,10 +20,9 @@ TEST(Suppressions, LeaveALeakOfTheProgramsOwnReported)
     const Ending ending = leaker.wait_for_end();
     const std::string report = leaker.errors();
     EXPECT_FALSE(ending.exited && ending.status == 0) << "the leaker " << describe(ending) << "\n" << report;
-    EXPECT_NE(report.find("leak_on_purpose"), std::string::npos) << report;
-    EXPECT_NE(report.find("SUMMARY: AddressSanitizer: 4096 byte(s) leaked in 1 allocation(s)."), std::string::npos)
-        << "only the leaker's own block may be reported:\n"
-        << report;
+    EXPECT_THAT(report, testing::HasSubstr("leak_on_purpose"));
+    EXPECT_THAT(report, testing::HasSubstr("SUMMARY: AddressSanitizer: 4096 byte(s) leaked in 1 allocation(s)."))
+        << "only the leaker's own block may be reported";
 }
 #else
 // valgrind's memcheck, as memcheck_test runs the viewer under it
@@ -36,10 +36,9 @@ TEST(Suppressions, LeaveALeakOfTheProgramsOwnReported)
     EXPECT_TRUE(ending.exited && ending.status == 99)
         << "99 is memcheck's status for errors; the leaker " << describe(ending) << "\n"
         << report;
-    EXPECT_NE(report.find("leak_on_purpose"), std::string::npos) << report;
-    EXPECT_NE(report.find("definitely lost: 4,096 bytes in 1 blocks"), std::string::npos)
-        << "only the leaker's own block may be lost:\n"
-        << report;
+    EXPECT_THAT(report, testing::HasSubstr("leak_on_purpose"));
+    EXPECT_THAT(report, testing::HasSubstr("definitely lost: 4,096 bytes in 1 blocks"))
+        << "only the leaker's own block may be lost";
 }
 #endif
 

@@ -2,6 +2,7 @@
 // same window, the same frame as the desktop's window shows, and a console as quiet as its
 // terminal.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "browser.h"
@@ -146,7 +147,7 @@ TEST(Browser, APageThatThrowsFailsTheWaitAtOnceWithWhatItSaid)
         tab.settled_picture("canvas");
         ADD_FAILURE() << "a blank page opened and its picture settled";
     } catch (const std::exception &e) {
-        EXPECT_NE(std::string(e.what()).find("Error: no program"), std::string::npos) << e.what();
+        EXPECT_THAT(e.what(), testing::HasSubstr("Error: no program"));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - began, patient(std::chrono::seconds(10)));
 }

@@ -1,6 +1,7 @@
 // The 32-bit Windows build (cmake --preset windows-x86): the file itself, and the program run
 // under Wine on the tests' own desktop, held against the native program beside it.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop.h"
@@ -129,8 +130,8 @@ TEST(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
     REQUIRE_WINDOWS_BUILD();
     REQUIRE_PROGRAM("i686-w64-mingw32-objdump");
     const std::string headers = command_output({"i686-w64-mingw32-objdump", "-f", "-p", viewer_exe}, patience);
-    EXPECT_NE(headers.find("file format pei-i386"), std::string::npos) << headers;
-    EXPECT_NE(headers.find("architecture: i386,"), std::string::npos) << "Intel 80386";
+    EXPECT_THAT(headers, testing::HasSubstr("file format pei-i386"));
+    EXPECT_THAT(headers, testing::HasSubstr("architecture: i386,")) << "Intel 80386";
     EXPECT_TRUE(std::regex_search(headers, std::regex("Magic\\s+010b\\s+\\(PE32\\)")));
     EXPECT_TRUE(std::regex_search(headers, std::regex("Subsystem\\s+00000003\\s+\\(Windows CUI\\)")))
         << "a console program";
@@ -159,8 +160,8 @@ TEST(WindowsBuild, LinksTheFormsOfGlutThatTakeTheExitRoutine)
     REQUIRE_WINDOWS_BUILD();
     REQUIRE_PROGRAM("i686-w64-mingw32-nm");
     const std::string symbols = command_output({"i686-w64-mingw32-nm", viewer_exe}, patience);
-    EXPECT_NE(symbols.find(" T ___glutInitWithExit\n"), std::string::npos);
-    EXPECT_NE(symbols.find(" T ___glutCreateWindowWithExit\n"), std::string::npos);
+    EXPECT_THAT(symbols, testing::HasSubstr(" T ___glutInitWithExit\n"));
+    EXPECT_THAT(symbols, testing::HasSubstr(" T ___glutCreateWindowWithExit\n"));
 }
 
 TEST(WindowsBuild, UnderWineOpensItsWindowAndEndsWithStatusZeroOnClose)
