@@ -21,9 +21,9 @@ namespace {
 
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-// start until the first frame is in the window, for one run of the program; nothing for a run
-// that never got there, which is said
-// on `display`, or the bare server when it is nothing
+// The time from start until the first frame is in the window, for one run of the program on
+// `display`, or on the bare server when it is nothing. Nothing for a run that never got there,
+// which is said.
 std::optional<double> start_to_first_frame_ms(const std::string &program, const std::optional<std::string> &display)
 {
     const auto start = std::chrono::steady_clock::now();

@@ -37,13 +37,19 @@ public:
             const int port = 6000 + number;
             if (!port_is_free(port))
                 continue;
-            forward_ = std::make_unique<Process>(
-                Command{.program = "socat",
-                        .arguments = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-                                      "ABSTRACT-CONNECT:/tmp/.X11-unix/X" + to_display.substr(1)}});
+            // With -d -d, socat says on its standard error when it listens, and at which
+            // address: that it is socat that took the port, and not another program.
+            const std::string address = "127.0.0.1:" + std::to_string(port);
+            forward_ = std::make_unique<Process>(Command{
+                .program = "socat",
+                .arguments = {"-d", "-d", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                              "ABSTRACT-CONNECT:/tmp/.X11-unix/X" + to_display.substr(1)}});
             display_ = "127.0.0.1:" + std::to_string(number);
-            if (!forward_->wait_until("it to listen", [&] { return !port_is_free(port); }))
-                throw std::runtime_error(forward_->report("socat did not listen within " + patience_text()));
+            if (!forward_->wait_until("it to listen", [&] {
+                    return forward_->errors().find("listening on AF=2 " + address) != std::string::npos;
+                }))
+                throw std::runtime_error(
+                    forward_->report("socat did not say it listens on " + address + " within " + patience_text()));
         }
         if (!forward_)
             throw std::runtime_error("no free port for a forwarded display between 6010 and 6099");

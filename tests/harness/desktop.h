@@ -20,7 +20,8 @@ public:
     enum class Kind { openbox, mutter, kwin };
 
     explicit Desktop(Kind kind = Kind::openbox);
-    // ends the desktop as its session ending would, and every process it started
+    // Ends the desktop, and every process it started: a compositor's session is asked to end
+    // (SIGTERM) and given up to 10 s; what still runs then, and openbox, is killed with SIGKILL.
     ~Desktop();
     Desktop(const Desktop &) = delete;
     Desktop &operator=(const Desktop &) = delete;

@@ -11,9 +11,6 @@ namespace harness {
 // Events that any client on the display may send a window (XSendEvent), which reach its client
 // marked as sent, and which freeglut acts on much as on the server's own.
 
-// Events that any client on the display may send the window (XSendEvent), which reach its
-// client marked as sent, and which freeglut acts on much as on the server's own.
-//
 // a ConfigureNotify that tells the window it now has this size
 void send_configure(XClient &client, Window window, int width, int height);
 // `count` events of every kind a window can be sent, with random contents drawn from `seed`:
