@@ -34,6 +34,7 @@ void init_glut(const std::string &name, const std::string &display)
 {
     std::vector<std::string> words = {name, "-display", display};
     std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
