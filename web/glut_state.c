@@ -13,14 +13,20 @@
 SFG_State fgState = {.Initialised = GL_TRUE};
 SFG_Structure fgStructure; /* no current window of freeglut's own */
 
-/* as freeglut says it: "freeglut: MESSAGE" on standard error, and an error ends the program */
+/* as freeglut says it: "freeglut: MESSAGE" on standard error */
+static void say(const char *format, va_list arguments)
+{
+    fputs("freeglut: ", stderr);
+    vfprintf(stderr, format, arguments);
+    fputc('\n', stderr);
+}
+
+/* an error ends the program, as it does in freeglut */
 void fgError(const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    fputs("freeglut: ", stderr);
-    vfprintf(stderr, format, arguments);
-    fputc('\n', stderr);
+    say(format, arguments);
     va_end(arguments);
     exit(1);
 }
@@ -29,8 +35,6 @@ void fgWarning(const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    fputs("freeglut: ", stderr);
-    vfprintf(stderr, format, arguments);
-    fputc('\n', stderr);
+    say(format, arguments);
     va_end(arguments);
 }
