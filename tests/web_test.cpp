@@ -11,8 +11,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace harness;
 
@@ -150,6 +153,48 @@ TEST(Browser, APageThatThrowsFailsTheWaitAtOnceWithWhatItSaid)
         EXPECT_THAT(e.what(), testing::HasSubstr("Error: no program"));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - began, patient(std::chrono::seconds(10)));
+}
+
+// TMPDIR as given, for as long as this lives
+class TemporaryDirectoryAs {
+public:
+    explicit TemporaryDirectoryAs(const std::string &path)
+    {
+        if (const char *value = std::getenv("TMPDIR"))
+            was_ = value;
+        setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TemporaryDirectoryAs()
+    {
+        if (was_)
+            setenv("TMPDIR", was_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    TemporaryDirectoryAs(const TemporaryDirectoryAs &) = delete;
+    TemporaryDirectoryAs &operator=(const TemporaryDirectoryAs &) = delete;
+
+private:
+    std::optional<std::string> was_;
+};
+
+// The harness's own case: a browser, killed as every test's browser is at its end, leaves
+// nothing in the temporary directory it was given, which is the user's, or CI's to check.
+TEST(Browser, LeavesNothingInTheTemporaryDirectoryOnceKilled)
+{
+    if (!find_on_path("chromium"))
+        GTEST_SKIP() << "no chromium here: scripts/setup web installs it";
+    const TempDir given;
+    {
+        const TemporaryDirectoryAs tmpdir(given.path(""));
+        Browser browser;
+        // answered once the browser has started, and has made what it makes at its start
+        browser.call("Browser.getVersion");
+    }
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(given.path("")))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "what the browser left in " << given.path("");
 }
 
 } // namespace
