@@ -3,7 +3,6 @@
 #include "settle.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -110,16 +109,10 @@ Command chromium(const detail::BrowserSetup &setup)
     // Chromium runs as root only without its sandbox (as CI runs the tests).
     if (geteuid() == 0)
         arguments.insert(arguments.begin(), "--no-sandbox");
-    // Chromium makes a folder in TMPDIR for the socket that keeps a profile to one browser, and
-    // removes it only when it closes by itself; a browser that is killed would leave it behind.
-    // Made in the profile's folder, it goes with the profile.
-    const std::string temporary = setup.profile.path("temporary");
-    if (mkdir(temporary.c_str(), 0700) != 0)
-        throw std::runtime_error("cannot make " + temporary + ": " + std::strerror(errno));
     return Command{.program = "chromium",
                    .arguments = arguments,
                    // what the sanitized build preloads into the tests is theirs, not the browser's
-                   .environment = {{"LD_PRELOAD", std::nullopt}, {"TMPDIR", temporary}},
+                   .environment = {{"LD_PRELOAD", std::nullopt}, {"TMPDIR", setup.temporary.path("")}},
                    .own_group = true,
                    .pass_fds = {setup.browser_reads.get(), setup.browser_writes.get()}};
 }

@@ -32,6 +32,10 @@ namespace detail {
 struct BrowserSetup {
     BrowserSetup();
     TempDir profile;
+    // Chromium's TMPDIR. There it makes a folder for the socket that keeps its profile to one
+    // browser, which it removes only when it closes by itself: a browser that is killed would
+    // leave it behind. (The socket's path must be short, so it is not made in the profile.)
+    TempDir temporary;
     Descriptor browser_reads, test_writes, test_reads, browser_writes;
 
 private:
