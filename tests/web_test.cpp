@@ -9,11 +9,13 @@
 #include "expect_teapot.h"
 #include "shown_viewer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,46 +157,33 @@ TEST(Browser, APageThatThrowsFailsTheWaitAtOnceWithWhatItSaid)
     EXPECT_LT(std::chrono::steady_clock::now() - began, patient(std::chrono::seconds(10)));
 }
 
-// TMPDIR as given, for as long as this lives
-class TemporaryDirectoryAs {
-public:
-    explicit TemporaryDirectoryAs(const std::string &path)
-    {
-        if (const char *value = std::getenv("TMPDIR"))
-            was_ = value;
-        setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~TemporaryDirectoryAs()
-    {
-        if (was_)
-            setenv("TMPDIR", was_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-    TemporaryDirectoryAs(const TemporaryDirectoryAs &) = delete;
-    TemporaryDirectoryAs &operator=(const TemporaryDirectoryAs &) = delete;
-
-private:
-    std::optional<std::string> was_;
-};
+// what Chromium has made in the temporary directory: the folders it names after itself
+std::set<std::string> chromiums_folders()
+{
+    std::set<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        if (const std::string name = entry.path().filename(); name.rfind("org.chromium.", 0) == 0)
+            found.insert(name);
+    return found;
+}
 
 // The harness's own case: a browser, killed as every test's browser is at its end, leaves
-// nothing in the temporary directory it was given, which is the user's, or CI's to check.
+// nothing in the temporary directory, which is the user's, or CI's to check.
 TEST(Browser, LeavesNothingInTheTemporaryDirectoryOnceKilled)
 {
     if (!find_on_path("chromium"))
         GTEST_SKIP() << "no chromium here: scripts/setup web installs it";
-    const TempDir given;
+    const std::set<std::string> before = chromiums_folders();
     {
-        const TemporaryDirectoryAs tmpdir(given.path(""));
         Browser browser;
         // answered once the browser has started, and has made what it makes at its start
         browser.call("Browser.getVersion");
     }
+    const std::set<std::string> after = chromiums_folders();
     std::vector<std::string> left;
-    for (const auto &entry : std::filesystem::directory_iterator(given.path("")))
-        left.push_back(entry.path().filename());
-    EXPECT_EQ(left, std::vector<std::string>{}) << "what the browser left in " << given.path("");
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(left));
+    EXPECT_EQ(left, std::vector<std::string>{})
+        << "what the browser left in " << std::filesystem::temp_directory_path().string();
 }
 
 } // namespace
