@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,12 @@ std::int64_t gzipped(const std::string &name)
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::stoi(argv[1]) : 10;
+    for (const char *page : {"index.html", "floor.html"})
+        if (!std::filesystem::exists(std::string(WEB_BUILD "/") + page)) {
+            std::fprintf(stderr, "page_bench: no %s/%s: build the pages with scripts/build web viewer viewer_floor\n",
+                         WEB_BUILD, page);
+            return 1;
+        }
     try {
         FileServer server(WEB_BUILD);
         Browser browser;
