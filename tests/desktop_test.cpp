@@ -44,7 +44,7 @@ std::size_t reshapes(const Trace &t, std::size_t from)
 {
     std::size_t n = 0;
     for (std::size_t i = from; i < t.size(); ++i)
-        n += t.lines()[i].rfind("enter reshape ", 0) == 0;
+        n += trace_format::reshape_size(t.lines()[i]).has_value();
     return n;
 }
 
@@ -52,13 +52,9 @@ std::size_t reshapes(const Trace &t, std::size_t from)
 // after that; returns the window's image. `what` names what changed the size.
 Image image_after_reshape(ShownViewer &viewer, std::size_t from, const std::string &what)
 {
-    std::string reshaped;
     viewer.process.wait_for(what + " to reach reshape() and a frame", [&](const Trace &t) {
         const auto g = geometry(viewer.client, viewer.window);
-        reshaped = "enter reshape " + std::to_string(g.width) + " " + std::to_string(g.height);
-        const auto at = t.find(reshaped, from);
-        return at && t.find(std::string(trace_format::leave_display), *at) &&
-               wholly_shown(viewer.client, viewer.window);
+        return t.drawn_after_reshape(g.width, g.height, from) && wholly_shown(viewer.client, viewer.window);
     });
     return viewer.image();
 }

@@ -84,11 +84,9 @@ TEST(Events, AStormOfRandomSyntheticEventsNeitherCrashesNorHangsTheViewerNorSpoi
     const Callbacks callbacks = check_callbacks(storm, first, end);
     ASSERT_EQ(callbacks.fault, "");
     std::set<std::pair<int, int>> sizes;
-    for (std::size_t i = first; i < end; ++i) {
-        int width, height;
-        if (std::sscanf(storm.lines()[i].c_str(), "enter reshape %d %d", &width, &height) == 2)
-            sizes.emplace(width, height);
-    }
+    for (std::size_t i = first; i < end; ++i)
+        if (const auto size = trace_format::reshape_size(storm.lines()[i]))
+            sizes.insert(*size);
     std::string kinds;
     for (const auto &[kind, n] : sent)
         kinds += kind + "=" + std::to_string(n) + " ";
@@ -138,14 +136,15 @@ class SentSize : public ::testing::TestWithParam<SizeCase> {};
 // on, and takes its real size again at the next real resize.
 TEST_P(SentSize, ReachesReshapeAsARealOneWouldAndTheViewerDrawsOn)
 {
-    const auto [width, height] = GetParam();
+    // variables, not a structured binding: the wait below captures them, which Clang 14 cannot do
+    // with a binding
+    const int width = GetParam().width, height = GetParam().height;
     ShownViewer viewer;
     const std::size_t from = viewer.process.trace().size();
     send_configure(viewer.client, viewer.window, width, height);
-    const std::string entered = "enter reshape " + std::to_string(width) + " " + std::to_string(height);
+    const std::string entered = trace_format::enter_reshape(width, height);
     const Trace t = viewer.process.wait_for("a reshape to the size sent", [&](const Trace &trace) {
-        const auto at = trace.find(entered, from);
-        return at && trace.find(std::string(trace_format::leave_display), *at);
+        return trace.drawn_after_reshape(width, height, from);
     });
     // the reshape, and the frame it asks for
     std::vector<std::string> expected = expected_reshape(width, height);

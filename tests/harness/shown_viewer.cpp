@@ -61,12 +61,9 @@ Image ShownViewer::redraw()
 Image ShownViewer::resize(int width, int height)
 {
     const std::size_t from = process.trace().size();
-    const std::string reshaped = "enter reshape " + std::to_string(width) + " " + std::to_string(height);
     harness::resize(client, window, width, height);
-    process.wait_for("a frame at " + std::to_string(width) + "x" + std::to_string(height), [&](const Trace &t) {
-        auto at = t.find(reshaped, from);
-        return at && t.find(std::string(trace_format::leave_display), *at);
-    });
+    process.wait_for("a frame at " + std::to_string(width) + "x" + std::to_string(height),
+                     [&](const Trace &t) { return t.drawn_after_reshape(width, height, from); });
     return image();
 }
 

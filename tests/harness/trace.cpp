@@ -4,7 +4,7 @@
 
 namespace harness {
 
-std::size_t Trace::count(const std::string &line, std::size_t from) const
+std::size_t Trace::count(std::string_view line, std::size_t from) const
 {
     std::size_t n = 0;
     for (std::size_t i = from; i < lines_.size(); ++i)
@@ -12,12 +12,18 @@ std::size_t Trace::count(const std::string &line, std::size_t from) const
     return n;
 }
 
-std::optional<std::size_t> Trace::find(const std::string &line, std::size_t from) const
+std::optional<std::size_t> Trace::find(std::string_view line, std::size_t from) const
 {
     for (std::size_t i = from; i < lines_.size(); ++i)
         if (lines_[i] == line)
             return i;
     return std::nullopt;
+}
+
+bool Trace::drawn_after_reshape(int width, int height, std::size_t from) const
+{
+    const auto reshaped = find(trace_format::enter_reshape(width, height), from);
+    return reshaped && find(trace_format::leave_display, *reshaped);
 }
 
 std::string Trace::text(std::size_t from, std::size_t to) const

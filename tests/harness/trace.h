@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace harness {
@@ -17,11 +18,14 @@ public:
     const std::vector<std::string> &lines() const { return lines_; }
     std::size_t size() const { return lines_.size(); }
     // how many frames the program has finished drawing
-    std::size_t frames() const { return count(std::string(trace_format::leave_display)); }
+    std::size_t frames() const { return count(trace_format::leave_display); }
     // how many events equal `line`, counting from event `from`
-    std::size_t count(const std::string &line, std::size_t from = 0) const;
+    std::size_t count(std::string_view line, std::size_t from = 0) const;
     // where the first event equal to `line` at or after `from` is, if any
-    std::optional<std::size_t> find(const std::string &line, std::size_t from = 0) const;
+    std::optional<std::size_t> find(std::string_view line, std::size_t from = 0) const;
+    // whether, at or after event `from`, the program was reshaped to this size and then finished
+    // a frame
+    bool drawn_after_reshape(int width, int height, std::size_t from = 0) const;
     // the events from `from` up to, not including, `to`, as one text to show in a failure
     std::string text(std::size_t from = 0, std::size_t to = SIZE_MAX) const;
 
