@@ -39,13 +39,12 @@ Extent predicted_extent(int width, int height)
     return e;
 }
 
-// How far each pixel's centre lies from the nearest of the teapot's projected lines, up to
-// `tolerance`: beyond it, a pixel is marked "far" (infinity). Lines stay straight under a
-// perspective projection, so each segment is projected by its ends.
-std::vector<double> distance_to_lines(int width, int height)
+// For each pixel, row by row, whether its centre lies within `tolerance` of one of the teapot's
+// projected lines. Lines stay straight under a perspective projection, so each segment is
+// projected by its ends.
+std::vector<bool> near_a_line(int width, int height)
 {
-    constexpr double far = std::numeric_limits<double>::infinity();
-    std::vector<double> distance(static_cast<std::size_t>(width) * height, far);
+    std::vector<bool> near(static_cast<std::size_t>(width) * height, false);
     for (const Segment &s : teapot_segments()) {
         const WindowPoint a = project(s.from, width, height), b = project(s.to, width, height);
         // in image coordinates: rows from the top
@@ -59,13 +58,11 @@ std::vector<double> distance_to_lines(int width, int height)
             for (int x = left; x <= right; ++x) {
                 const double px = x + 0.5, py = y + 0.5;
                 const double t = length2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / length2, 0.0, 1.0) : 0;
-                const double d = std::hypot(px - (ax + t * dx), py - (ay + t * dy));
-                double &kept = distance[static_cast<std::size_t>(y) * width + x];
-                if (d <= tolerance && d < kept)
-                    kept = d;
+                if (std::hypot(px - (ax + t * dx), py - (ay + t * dy)) <= tolerance)
+                    near[static_cast<std::size_t>(y) * width + x] = true;
             }
     }
-    return distance;
+    return near;
 }
 
 } // namespace
@@ -124,12 +121,11 @@ std::string teapot_mismatch(const Image &image)
                     " projected points have no line through them, the first at " + first + "\n";
 
     // It is a wire drawing and nothing more: every lit pixel lies on one of the teapot's lines.
-    const std::vector<double> distance = distance_to_lines(image.width, image.height);
+    const std::vector<bool> near = near_a_line(image.width, image.height);
     std::size_t stray = 0;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
-            if (image.at(x, y) != black && std::isinf(distance[static_cast<std::size_t>(y) * image.width + x]) &&
-                stray++ == 0) {
+            if (image.at(x, y) != black && !near[static_cast<std::size_t>(y) * image.width + x] && stray++ == 0) {
                 std::snprintf(line, sizeof line, "(%d, %d)", x, y);
                 first = line;
             }
