@@ -84,7 +84,7 @@ Command recording(const Launch &launch, const std::string &trace, int recorder)
     Command command = launch;
     if (command.program.empty())
         command.program = viewer_path();
-    if (!command.display)
+    if (!command.display && !command.no_display)
         command.display = shared_server().display();
     // the recorder first: the preload names it as descriptor 3
     command.pass_fds.insert(command.pass_fds.begin(), recorder);
