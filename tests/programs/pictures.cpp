@@ -1,16 +1,18 @@
 // Makes the pictures of the viewer's window that the docs show, each from the real programs on
-// a desktop of its own: in openbox's decoration, in mutter's (GNOME's) through Xwayland, and the
-// Windows build under Wine on openbox. A picture is written only once its client area holds the
-// teapot, checked as the tests check frames; a picture that fails is named, and not written.
+// a desktop of its own: in openbox's decoration, in mutter's (GNOME's) through Xwayland, the
+// Windows build under Wine on openbox, and the page in headless Chromium. A picture is written
+// only once its client area holds the teapot, checked as the tests check frames; a picture that
+// fails is named, and not written.
 //
-//   pictures DIRECTORY [--gtest_filter=Pictures.OnOpenbox ...]
+//   pictures [DIRECTORY, by default the project's docs] [--gtest_filter=Pictures.OnOpenbox ...]
 //
-// The Windows build is build/windows-x86/viewer.exe, run in the Wine prefix that WINEPREFIX names.
+// viewer.exe and the page come from the folders that the cache settings VIEWER_WINDOWS_BUILD and
+// VIEWER_WEB_BUILD name; viewer.exe runs in the Wine prefix that WINEPREFIX names.
 
 #include <gtest/gtest.h>
 
-#include "desktop.h"
 #include "browser.h"
+#include "desktop.h"
 #include "expect_teapot.h"
 #include "settle.h"
 #include "shown_viewer.h"
