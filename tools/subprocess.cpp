@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,8 +121,9 @@ std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound)
     if (auto ending = reap(pid); ending || bound <= std::chrono::milliseconds(0))
         return ending;
     // A process's descriptor becomes readable when the process ends: the wait is woken by the
-    // end itself.
-    Descriptor process(pidfd_open(pid, 0));
+    // end itself. The system call is made directly: the <sys/pidfd.h> of glibc 2.36 and 2.41 as
+    // released declares pidfd_open without C linkage, so C++ would link to a name no library has.
+    Descriptor process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
     if (process.get() < 0)
         throw std::runtime_error("cannot watch process " + std::to_string(pid) + ": " + std::strerror(errno));
     const auto deadline = std::chrono::steady_clock::now() + bound;
