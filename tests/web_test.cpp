@@ -67,8 +67,7 @@ protected:
     void SetUp() override
     {
         if (!std::filesystem::exists(page_folder + "/index.html"))
-            GTEST_SKIP() << "no " << page_folder << "/index.html: scripts/setup web, then cmake --preset web && "
-                         << "cmake --build --preset web, builds it";
+            GTEST_SKIP() << "no " << page_folder << "/index.html: scripts/setup web && scripts/build web builds it";
         for (const char *program : {"chromium", "python3"})
             if (!find_on_path(program))
                 GTEST_SKIP() << "no " << program << " here: scripts/setup web installs it";

@@ -28,7 +28,7 @@ const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.ex
 #define REQUIRE_WINDOWS_BUILD()                                                                                        \
     do {                                                                                                               \
         if (!std::filesystem::exists(viewer_exe))                                                                      \
-            GTEST_SKIP() << "no " << viewer_exe << ": build it with cmake --preset windows-x86";                       \
+            GTEST_SKIP() << "no " << viewer_exe << ": scripts/setup windows && scripts/build windows-x86 builds it";   \
     } while (false)
 
 // A program on PATH, looked up when the test runs: it may have been installed after the build
