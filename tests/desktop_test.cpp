@@ -76,7 +76,8 @@ protected:
     {
         if (const auto missing = missing_program(GetParam()))
             GTEST_SKIP() << "no " << *missing << " here: scripts/setup "
-                         << (GetParam() == Desktop::Kind::openbox ? "screenshot tests" : "compositors") << " installs it";
+                         << (GetParam() == Desktop::Kind::openbox ? "screenshot tests" : "compositors")
+                         << " installs it";
     }
 
     Desktop &desktop() const { return shared_desktop(GetParam()); }

@@ -6,6 +6,8 @@
 //
 //   pictures [DIRECTORY, by default the project's docs] [--gtest_filter=Pictures.OnOpenbox ...]
 //
+// The desktop entry's icon goes to the project's dist folder, or to DIRECTORY where one is given.
+//
 // viewer.exe and the page come from the folders that the cache settings VIEWER_WINDOWS_BUILD and
 // VIEWER_WEB_BUILD name; viewer.exe runs in the Wine prefix that WINEPREFIX names.
 
@@ -25,7 +27,7 @@ using namespace harness;
 
 namespace {
 
-std::string directory;
+std::string directory, icon_directory;
 
 const std::string title = "A basic glut example";
 
@@ -92,7 +94,7 @@ TEST(Pictures, UnderWine)
 {
     const std::string program = WINDOWS_BUILD "/viewer.exe";
     if (!std::filesystem::exists(program))
-        GTEST_SKIP() << "no " << program << ": build it with cmake --preset windows-x86";
+        GTEST_SKIP() << "no " << program << ": scripts/setup windows && scripts/build windows-x86 builds it";
     const Desktop &desktop = shared_desktop(Desktop::Kind::openbox);
     // Wine 10 crashes at start whenever TMPDIR is set.
     Process wine(Command{.program = program,
@@ -113,7 +115,7 @@ TEST(Pictures, InChromium)
 {
     const std::string page = WEB_BUILD "/index.html";
     if (!std::filesystem::exists(page))
-        GTEST_SKIP() << "no " << page << ": build it with cmake --preset web";
+        GTEST_SKIP() << "no " << page << ": scripts/setup web && scripts/build web builds it";
     FileServer server(WEB_BUILD);
     Browser browser;
     Tab tab(browser, server.url("index.html"));
@@ -127,6 +129,33 @@ TEST(Pictures, InChromium)
     std::printf("pictures: %s\n", path.c_str());
 }
 
+// The desktop entry's icon: the viewer's own frame in a window of 256 by 256, checked as the
+// tests check frames, and of it the 128 by 128 pixels around the teapot.
+TEST(Pictures, Icon)
+{
+    constexpr int size = 128;
+    ShownViewer viewer;
+    const Image frame = viewer.resize(2 * size, 2 * size);
+    expect_teapot(frame);
+    const auto lit = frame.lit_box();
+    ASSERT_TRUE(lit) << "the frame is black";
+    const int left = (lit->left + lit->right + 1 - size) / 2, top = (lit->top + lit->bottom + 1 - size) / 2;
+    ASSERT_TRUE(left >= 0 && top >= 0 && lit->right < left + size && lit->bottom < top + size)
+        << "the teapot, in columns " << lit->left << " to " << lit->right << " and rows " << lit->top << " to "
+        << lit->bottom << ", does not fit in " << size << " by " << size << " pixels";
+    if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << "glut-teapot.png was not written: the frame does not show the teapot";
+        return;
+    }
+    Image icon{.width = size, .height = size, .pixels = {}};
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            icon.pixels.push_back(frame.at(left + x, top + y));
+    const std::string path = icon_directory + "/glut-teapot.png";
+    icon.write_png(path);
+    std::printf("pictures: %s\n", path.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -137,5 +166,6 @@ int main(int argc, char **argv)
         return 2;
     }
     directory = argc == 2 ? argv[1] : DOCS;
+    icon_directory = argc == 2 ? argv[1] : DIST;
     return RUN_ALL_TESTS();
 }
