@@ -258,11 +258,14 @@ void click_close_button(ShownViewer &viewer)
     Person(viewer.client).click(g.x + g.width / 2, g.y + g.height / 2);
 }
 
+// the desktop's close key
+void press_alt_f4(ShownViewer &viewer)
+{
+    Person(viewer.client).press_keys({XK_Alt_L, XK_F4});
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, PersonClosesOpenbox,
-                         ::testing::Values(ClosingCase{"AltF4",
-                                                       [](ShownViewer &v) {
-                                                           Person(v.client).press_keys({XK_Alt_L, XK_F4});
-                                                       }},
+                         ::testing::Values(ClosingCase{"AltF4", press_alt_f4},
                                            ClosingCase{"CloseButton", click_close_button}),
                          ::testing::PrintToStringParamName());
 

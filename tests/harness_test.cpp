@@ -119,9 +119,8 @@ TEST(Harness, TheTeapotCheckFailsAnExtraLineOrAFilledPatchNamingTheFirstStrayPix
 
 TEST(Harness, AFailedCommandSaysHowItEndedAndWhatItWrote)
 {
-    const std::string failure = failure_of([] {
-        command_output({"sh", "-c", "echo on its way out >&2; exit 3"}, patience);
-    });
+    const auto fails = [] { command_output({"sh", "-c", "echo on its way out >&2; exit 3"}, patience); };
+    const std::string failure = failure_of(fails);
     EXPECT_EQ(failure, "`sh -c echo on its way out >&2; exit 3` exited with status 3, and wrote:\non its way out\n");
     const std::string killed = failure_of([] { command_output({"sh", "-c", "kill -SEGV $$"}, patience); });
     EXPECT_EQ(killed, "`sh -c kill -SEGV $$` was killed by SIGSEGV (Segmentation fault), and wrote nothing");
@@ -150,7 +149,7 @@ std::vector<std::string> server_files(const std::string &display)
     const std::string number = display.substr(1);
     std::vector<std::string> found;
     for (const std::string &path : {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"}) {
-        struct stat file {};
+        struct stat file = {};
         if (lstat(path.c_str(), &file) == 0)
             found.push_back(path);
     }
@@ -186,8 +185,8 @@ TEST(Harness, AServerMakesNoSocketOrLockFileWhileItRunsOrOnceStoppedOrKilled)
 TEST(Harness, ReportsTheStacksOfAProgramThatStillRuns)
 {
     Process sleeper(Command{.program = "sleep", .arguments = {"600"}});
-    EXPECT_FALSE(sleeper.wait_until(
-        "nothing", [] { return false; }, 10ms));
+    const auto never = [] { return false; };
+    EXPECT_FALSE(sleeper.wait_until("nothing", never, 10ms));
     const std::string report = sleeper.report("it still sleeps");
     EXPECT_THAT(report, testing::HasSubstr("Its threads' stacks, as gdb reads them:\nThread 1 "));
     EXPECT_THAT(report, testing::HasSubstr("nanosleep")) << "no frame of the sleep";
