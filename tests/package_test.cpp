@@ -60,7 +60,13 @@ std::string field(const std::string &name)
     return value;
 }
 
-TEST(DebianPackage, HoldsTheProgramItsManPageDocumentationDesktopEntryAndIconAndNothingElse)
+// Each case skips, as its fixture does, where the package cannot be built here.
+class DebianPackage : public testing::Test {
+protected:
+    void SetUp() override { REQUIRE_PROGRAM("dpkg-shlibdeps"); }
+};
+
+TEST_F(DebianPackage, HoldsTheProgramItsManPageDocumentationDesktopEntryAndIconAndNothingElse)
 {
     std::set<std::string> files;
     for (const auto &line : lines(command_output({"dpkg-deb", "--contents", package()}, patience)))
@@ -80,7 +86,7 @@ TEST(DebianPackage, HoldsTheProgramItsManPageDocumentationDesktopEntryAndIconAnd
 
 // Every library the program needs is the package's dependency: each found as the loader finds
 // it, and its package asked of dpkg, which is how a machine without them would be told.
-TEST(DebianPackage, DependsOnThePackageOfEachLibraryTheProgramNeeds)
+TEST_F(DebianPackage, DependsOnThePackageOfEachLibraryTheProgramNeeds)
 {
     const std::string depends = field("Depends");
     const std::string direct = command_output({"readelf", "--dynamic", program}, patience);
@@ -105,7 +111,7 @@ TEST(DebianPackage, DependsOnThePackageOfEachLibraryTheProgramNeeds)
     EXPECT_GE(needed, 4) << "the program needs GLUT, GLU, OpenGL and the C library, and ldd found " << needed;
 }
 
-TEST(DebianPackage, ItsManPageRendersWithoutWarningsAndCoversTheOptionsStatusesAndEnvironment)
+TEST_F(DebianPackage, ItsManPageRendersWithoutWarningsAndCoversTheOptionsStatusesAndEnvironment)
 {
     REQUIRE_PROGRAM("man");
     const TempDir files;
@@ -125,7 +131,7 @@ TEST(DebianPackage, ItsManPageRendersWithoutWarningsAndCoversTheOptionsStatusesA
         EXPECT_THAT(shown, HasSubstr(words));
 }
 
-TEST(DebianPackage, ItsCopyrightFileIsMachineReadableAndHoldsTheProjectsLicence)
+TEST_F(DebianPackage, ItsCopyrightFileIsMachineReadableAndHoldsTheProjectsLicence)
 {
     const std::string copyright = read_file(root + "/usr/share/doc/glut-teapot/copyright");
     EXPECT_THAT(copyright,
@@ -139,7 +145,7 @@ TEST(DebianPackage, ItsCopyrightFileIsMachineReadableAndHoldsTheProjectsLicence)
         EXPECT_THAT(copyright, HasSubstr("\n " + (licence[i].empty() ? std::string(".") : licence[i]) + "\n"));
 }
 
-TEST(DebianPackage, ItsDesktopEntryIsValidAndNamesTheProgramAndAnIconOfItsSize)
+TEST_F(DebianPackage, ItsDesktopEntryIsValidAndNamesTheProgramAndAnIconOfItsSize)
 {
     REQUIRE_PROGRAM("desktop-file-validate");
     const std::string entry = root + "/usr/share/applications/glut-teapot.desktop";
@@ -153,7 +159,7 @@ TEST(DebianPackage, ItsDesktopEntryIsValidAndNamesTheProgramAndAnIconOfItsSize)
     EXPECT_TRUE(icon.lit_box()) << "the icon is black";
 }
 
-TEST(DebianPackage, LintianFindsNoErrorOrWarning)
+TEST_F(DebianPackage, LintianFindsNoErrorOrWarning)
 {
     REQUIRE_PROGRAM("lintian");
     // lintian's note that it runs as root is no verdict on the package
@@ -164,7 +170,7 @@ TEST(DebianPackage, LintianFindsNoErrorOrWarning)
     EXPECT_EQ(said, "");
 }
 
-TEST(DebianPackage, ItsProgramShowsTheTeapotInItsWindow)
+TEST_F(DebianPackage, ItsProgramShowsTheTeapotInItsWindow)
 {
     ShownViewer viewer(Launch{.program = program});
     EXPECT_EQ(title(viewer.client, viewer.window), "A basic glut example");
