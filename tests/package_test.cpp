@@ -13,6 +13,7 @@
 #include "subprocess.h"
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -123,7 +124,10 @@ TEST_F(DebianPackage, ItsManPageRendersWithoutWarningsAndCoversTheOptionsStatuse
     ASSERT_TRUE(ending && ending->exited && ending->status == 0)
         << "man " << (ending ? describe(*ending) : "still ran") << ": " << read_file(files.path("err"));
     EXPECT_EQ(read_file(files.path("err")), "");
-    const std::string shown = read_file(files.path("out"));
+    // the page's words as it says them, whatever the width: a word hyphenated at a line's end
+    // ("ex\u2010" and the next line's indent) made whole, and every run of spaces one space
+    const std::string shown = std::regex_replace(
+        std::regex_replace(read_file(files.path("out")), std::regex("\u2010\n *"), ""), std::regex("\\s+"), " ");
     for (const char *words :
          {"glut-teapot - show a wire-frame teapot", "A basic glut example", "-display name", "-geometry", "-iconic",
           "-direct", "-indirect", "-gldebug", "-sync", "EXIT STATUS", "DISPLAY", "LP_NUM_THREADS",
