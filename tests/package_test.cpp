@@ -16,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ std::string package()
     throw std::runtime_error("no package in " + build + ": its fixture, make-package, did not build one");
 }
 
-// the words of a program found on PATH, or the skip that names what installs it
+// a program that a case needs, found on PATH, or the case's skip, naming what installs it
 #define REQUIRE_PROGRAM(name)                                                                                          \
     do {                                                                                                               \
         if (!find_on_path(name))                                                                                       \
