@@ -12,7 +12,12 @@
 #include "shown_viewer.h"
 #include "subprocess.h"
 
+#include <sys/wait.h>
+
+#include <csignal>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -51,6 +56,33 @@ std::vector<std::string> lines(const std::string &text)
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
+}
+
+// What a program wrote to its standard output and its standard error.
+struct Said {
+    std::string out, err;
+};
+
+// Runs a program with these variables, and with a temporary directory of its own, removed after
+// it, for what it leaves there (lintian leaves files of its own, mldbm-elf-XXXXXXXX); throws,
+// saying how it ended and what it wrote, unless it ends with status 0.
+Said run(const std::vector<std::string> &command, std::map<std::string, std::optional<std::string>> environment = {})
+{
+    const TempDir files;
+    environment["TMPDIR"] = files.path("temporary");
+    std::filesystem::create_directory(files.path("temporary"));
+    const pid_t pid = spawn(command, environment, files.path("out"), files.path("err"));
+    const auto ending = wait_for_end(pid, patience);
+    if (!ending) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    Said said{read_file(files.path("out")), read_file(files.path("err"))};
+    if (!ending || !ending->exited || ending->status != 0)
+        throw std::runtime_error(command.front() + " " +
+                                 (ending ? describe(*ending) : "still ran after " + patience_text()) +
+                                 ", and wrote:\n" + said.err);
+    return said;
 }
 
 // the package's control field, as dpkg-deb reads it
@@ -116,19 +148,14 @@ TEST_F(DebianPackage, DependsOnThePackageOfEachLibraryTheProgramNeeds)
 TEST_F(DebianPackage, ItsManPageRendersWithoutWarningsAndCoversTheOptionsStatusesAndEnvironment)
 {
     REQUIRE_PROGRAM("man");
-    const TempDir files;
-    const std::string page = root + "/usr/share/man/man1/glut-teapot.1.gz";
     // man's own warnings, and groff's, go to standard error, apart from the page
-    const pid_t pid = spawn({"man", "--warnings", "--local-file", page}, {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}},
-                            files.path("out"), files.path("err"));
-    const auto ending = wait_for_end(pid, patience);
-    ASSERT_TRUE(ending && ending->exited && ending->status == 0)
-        << "man " << (ending ? describe(*ending) : "still ran") << ": " << read_file(files.path("err"));
-    EXPECT_EQ(read_file(files.path("err")), "");
+    const Said said = run({"man", "--warnings", "--local-file", root + "/usr/share/man/man1/glut-teapot.1.gz"},
+                          {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(said.err, "");
     // the page's words as it says them, whatever the width: a word hyphenated at a line's end
     // ("ex\u2010" and the next line's indent) made whole, and every run of spaces one space
-    const std::string shown = std::regex_replace(
-        std::regex_replace(read_file(files.path("out")), std::regex("\u2010\n *"), ""), std::regex("\\s+"), " ");
+    const std::string shown =
+        std::regex_replace(std::regex_replace(said.out, std::regex("\u2010\n *"), ""), std::regex("\\s+"), " ");
     for (const char *words :
          {"glut-teapot - show a wire-frame teapot", "A basic glut example", "-display name", "-geometry", "-iconic",
           "-direct", "-indirect", "-gldebug", "-sync", "EXIT STATUS", "DISPLAY", "LP_NUM_THREADS",
@@ -167,12 +194,12 @@ TEST_F(DebianPackage, ItsDesktopEntryIsValidAndNamesTheProgramAndAnIconOfItsSize
 TEST_F(DebianPackage, LintianFindsNoErrorOrWarning)
 {
     REQUIRE_PROGRAM("lintian");
-    // lintian's note that it runs as root is no verdict on the package
-    std::string said;
-    for (const auto &line : lines(command_output({"lintian", "--fail-on", "none", package()}, patience)))
+    // its note that it runs as root, on standard error, is no verdict on the package
+    std::string verdict;
+    for (const auto &line : lines(run({"lintian", "--fail-on", "none", package()}).out))
         if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0)
-            said += line + "\n";
-    EXPECT_EQ(said, "");
+            verdict += line + "\n";
+    EXPECT_EQ(verdict, "");
 }
 
 TEST_F(DebianPackage, ItsProgramShowsTheTeapotInItsWindow)
