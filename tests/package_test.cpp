@@ -12,12 +12,7 @@
 #include "shown_viewer.h"
 #include "subprocess.h"
 
-#include <sys/wait.h>
-
-#include <csignal>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -56,33 +51,6 @@ std::vector<std::string> lines(const std::string &text)
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
-}
-
-// What a program wrote to its standard output and its standard error.
-struct Said {
-    std::string out, err;
-};
-
-// Runs a program with these variables, and with a temporary directory of its own, removed after
-// it, for what it leaves there (lintian leaves files of its own, mldbm-elf-XXXXXXXX); throws,
-// saying how it ended and what it wrote, unless it ends with status 0.
-Said run(const std::vector<std::string> &command, std::map<std::string, std::optional<std::string>> environment = {})
-{
-    const TempDir files;
-    environment["TMPDIR"] = files.path("temporary");
-    std::filesystem::create_directory(files.path("temporary"));
-    const pid_t pid = spawn(command, environment, files.path("out"), files.path("err"));
-    const auto ending = wait_for_end(pid, patience);
-    if (!ending) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    Said said{read_file(files.path("out")), read_file(files.path("err"))};
-    if (!ending || !ending->exited || ending->status != 0)
-        throw std::runtime_error(command.front() + " " +
-                                 (ending ? describe(*ending) : "still ran after " + patience_text()) +
-                                 ", and wrote:\n" + said.err);
-    return said;
 }
 
 // the package's control field, as dpkg-deb reads it
@@ -149,8 +117,9 @@ TEST_F(DebianPackage, ItsManPageRendersWithoutWarningsAndCoversTheOptionsStatuse
 {
     REQUIRE_PROGRAM("man");
     // man's own warnings, and groff's, go to standard error, apart from the page
-    const Said said = run({"man", "--warnings", "--local-file", root + "/usr/share/man/man1/glut-teapot.1.gz"},
-                          {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}});
+    const Streams said =
+        command_streams({"man", "--warnings", "--local-file", root + "/usr/share/man/man1/glut-teapot.1.gz"},
+                        {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}}, patience);
     EXPECT_EQ(said.err, "");
     // the page's words as it says them, whatever the width: a word hyphenated at a line's end
     // ("ex\u2010" and the next line's indent) made whole, and every run of spaces one space
@@ -194,9 +163,14 @@ TEST_F(DebianPackage, ItsDesktopEntryIsValidAndNamesTheProgramAndAnIconOfItsSize
 TEST_F(DebianPackage, LintianFindsNoErrorOrWarning)
 {
     REQUIRE_PROGRAM("lintian");
+    // lintian leaves files of its own (mldbm-elf-XXXXXXXX) in its temporary directory: here, one
+    // of the case's, removed after it
+    const TempDir scratch;
+    const Streams said =
+        command_streams({"lintian", "--fail-on", "none", package()}, {{"TMPDIR", scratch.path("")}}, patience);
     // its note that it runs as root, on standard error, is no verdict on the package
     std::string verdict;
-    for (const auto &line : lines(run({"lintian", "--fail-on", "none", package()}).out))
+    for (const auto &line : lines(said.out))
         if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0)
             verdict += line + "\n";
     EXPECT_EQ(verdict, "");

@@ -138,18 +138,22 @@ std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound)
     }
 }
 
-std::string command_output(const std::vector<std::string> &command, std::chrono::milliseconds bound)
+namespace {
+
+// Runs a program to its end, its output in the files named; throws, saying how it ended and
+// what the file of its errors holds, unless it ends with status 0 within `bound`.
+void run_to_end(const std::vector<std::string> &command,
+                const std::map<std::string, std::optional<std::string>> &environment, const std::string &out_path,
+                const std::string &err_path, std::chrono::milliseconds bound)
 {
-    const TempDir files;
-    const std::string output = files.path("output");
-    const pid_t pid = spawn(command, {}, output, output);
+    const pid_t pid = spawn(command, environment, out_path, err_path);
     std::optional<Ending> ending = wait_for_end(pid, bound);
     if (!ending) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    std::string said = read_file(output);
     if (!ending || !ending->exited || ending->status != 0) {
+        const std::string said = read_file(err_path);
         std::string words;
         for (const auto &word : command)
             words += (words.empty() ? "" : " ") + word;
@@ -158,7 +162,25 @@ std::string command_output(const std::vector<std::string> &command, std::chrono:
             (ending ? describe(*ending) : "still ran after " + std::to_string(bound.count()) + " ms, and was killed") +
             (said.empty() ? ", and wrote nothing" : ", and wrote:\n" + last_part(said, 4000)));
     }
-    return said;
+}
+
+} // namespace
+
+std::string command_output(const std::vector<std::string> &command, std::chrono::milliseconds bound)
+{
+    const TempDir files;
+    const std::string output = files.path("output");
+    run_to_end(command, {}, output, output, bound);
+    return read_file(output);
+}
+
+Streams command_streams(const std::vector<std::string> &command,
+                        const std::map<std::string, std::optional<std::string>> &environment,
+                        std::chrono::milliseconds bound)
+{
+    const TempDir files;
+    run_to_end(command, environment, files.path("out"), files.path("err"), bound);
+    return {read_file(files.path("out")), read_file(files.path("err"))};
 }
 
 std::optional<std::string> find_on_path(const std::string &program)

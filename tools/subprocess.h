@@ -36,5 +36,16 @@ std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound);
 // or is still running after `bound`, when it is killed.
 std::string command_output(const std::vector<std::string> &command, std::chrono::milliseconds bound);
 
+// What a program wrote, to its standard output and to its standard error, apart.
+struct Streams {
+    std::string out, err;
+};
+// The same run, with the caller's environment changed by `environment` (as spawn's), and what
+// it writes to each stream apart; throws as command_output does, with what it wrote to its
+// standard error.
+Streams command_streams(const std::vector<std::string> &command,
+                        const std::map<std::string, std::optional<std::string>> &environment,
+                        std::chrono::milliseconds bound);
+
 // a program's path, as the shell would find it on PATH, if it is there
 std::optional<std::string> find_on_path(const std::string &program);
