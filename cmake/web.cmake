@@ -12,6 +12,13 @@ foreach(source IN ITEMS "${VIEWER_FREEGLUT_SOURCE}/src/fg_teapot.c" "${VIEWER_GL
     endif()
 endforeach()
 
+# As a page is shipped: built for size (the web preset's MinSizeRel), optimised across its
+# libraries at link time, for browsers alone, and with no WebGL extension enabled that the
+# emulation does not ask for itself (enabling all of them costs each start tens of
+# milliseconds). The frame is the same pixel for pixel.
+add_compile_options(-flto)
+add_link_options(-flto -sENVIRONMENT=web -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0)
+
 # freeglut's teapot and the geometry it draws with, built against freeglut's own headers; its
 # internal header is read through its EGL branch, as Emscripten has EGL's header but not GLX's.
 add_library(viewer_web_freeglut STATIC
@@ -61,6 +68,8 @@ function(viewer_web_page target name)
     target_link_options(${target} PRIVATE
         "--shell-file=${PROJECT_SOURCE_DIR}/web/shell.html"
         "-sEXPORTED_FUNCTIONS=_main,_glutReshapeWindow"
+        # a function that starts the program, for the page to call again on a new context
+        -sMODULARIZE=1 -sEXPORT_NAME=startProgram
         # Debian's Emscripten cannot minify the page's HTML
         -sMINIFY_HTML=0)
 endfunction()

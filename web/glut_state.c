@@ -7,18 +7,35 @@
 #include "fg_internal.h"
 
 #include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 SFG_State fgState = {.Initialised = GL_TRUE};
 SFG_Structure fgStructure; /* no current window of freeglut's own */
 
-/* as freeglut says it: "freeglut: MESSAGE" on standard error */
+/* As freeglut says it: "freeglut: MESSAGE" on standard error. The teapot's and the geometry's
+ * messages fill in at most strings (%s), so that is all this fills in, and no printf is linked
+ * into the page for them. */
 static void say(const char *format, va_list arguments)
 {
-    fputs("freeglut: ", stderr);
-    vfprintf(stderr, format, arguments);
-    fputc('\n', stderr);
+    char line[256] = "freeglut: ";
+    size_t length = strlen(line);
+    for (const char *c = format; *c != '\0' && length < sizeof line - 1; ++c) {
+        const char *text = c;
+        size_t count = 1;
+        if (c[0] == '%' && c[1] == 's') {
+            text = va_arg(arguments, const char *);
+            count = strlen(text);
+            ++c;
+        }
+        if (count > sizeof line - 1 - length)
+            count = sizeof line - 1 - length;
+        memcpy(line + length, text, count);
+        length += count;
+    }
+    line[length++] = '\n';
+    write(STDERR_FILENO, line, length);
 }
 
 /* an error ends the program, as it does in freeglut */
