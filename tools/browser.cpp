@@ -97,7 +97,7 @@ BrowserSetup::BrowserSetup(const std::array<int, 4> &fds)
 
 namespace {
 
-Command chromium(const detail::BrowserSetup &setup)
+Command chromium(const detail::BrowserSetup &setup, const std::vector<std::string> &switches)
 {
     std::vector<std::string> arguments = {
         "--headless", "--remote-debugging-pipe", "--user-data-dir=" + setup.profile.path("profile"),
@@ -105,7 +105,9 @@ Command chromium(const detail::BrowserSetup &setup)
         "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
         // room for the page's largest window, and nothing the browser would do for itself
         "--window-size=1280,1024", "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
-        "--disable-extensions", "--disable-sync", "about:blank"};
+        "--disable-extensions", "--disable-sync"};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    arguments.push_back("about:blank");
     // Chromium runs as root only without its sandbox (as CI runs the tests).
     if (geteuid() == 0)
         arguments.insert(arguments.begin(), "--no-sandbox");
@@ -119,7 +121,8 @@ Command chromium(const detail::BrowserSetup &setup)
 
 } // namespace
 
-Browser::Browser() : Process(chromium(*this), "Chromium")
+Browser::Browser(const Options &options)
+    : Process(chromium(*this, options.switches), "Chromium"), errors_end_waits_(options.errors_end_waits)
 {
     // The browser has its own copies of its ends now: with the test's closed, the answers'
     // pipe ends with the browser.
@@ -236,6 +239,8 @@ bool is_error(const Json &event)
 
 std::string Browser::hopeless() const
 {
+    if (!errors_end_waits_)
+        return "";
     for (const Json &e : events_)
         if (is_error(e))
             return "a page reported an error: " + console_message(e).value_or("");
@@ -250,6 +255,15 @@ Tab::Tab(Browser &browser, const std::string &url, const Options &options) : bro
         browser_.call(std::string(domain) + ".enable", Json::object(), session_);
     if (options.no_cache)
         browser_.call("Network.setCacheDisabled", {{"cacheDisabled", true}}, session_);
+    if (options.phone) {
+        browser_.call("Emulation.setDeviceMetricsOverride",
+                      {{"width", options.phone->width},
+                       {"height", options.phone->height},
+                       {"deviceScaleFactor", options.phone->density},
+                       {"mobile", true}},
+                      session_);
+        browser_.call("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}}, session_);
+    }
     if (!options.before_scripts.empty())
         browser_.call("Page.addScriptToEvaluateOnNewDocument", {{"source", options.before_scripts}}, session_);
     std::size_t seen = browser_.events().size();
@@ -313,6 +327,30 @@ void Tab::drag(double from_x, double from_y, double to_x, double to_y)
     for (int i = 1; i <= steps; ++i)
         mouse("mouseMoved", from_x + (to_x - from_x) * i / steps, from_y + (to_y - from_y) * i / steps, 1);
     mouse("mouseReleased", to_x, to_y, 0);
+}
+
+void Tab::touch_drag(double from_x, double from_y, double to_x, double to_y)
+{
+    const auto touch = [&](const char *type, double x, double y) {
+        browser_.call("Input.dispatchTouchEvent",
+                      {{"type", type},
+                       {"touchPoints", std::string(type) == "touchEnd" ? Json::array()
+                                                                        : Json::array({{{"x", x}, {"y", y}}})}},
+                      session_);
+    };
+    touch("touchStart", from_x, from_y);
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i)
+        touch("touchMove", from_x + (to_x - from_x) * i / steps, from_y + (to_y - from_y) * i / steps);
+    touch("touchEnd", to_x, to_y);
+}
+
+void Tab::wait_for(const std::string &expression)
+{
+    Json last;
+    if (!browser_.wait_until(expression, [&] { return (last = evaluate("Boolean(" + expression + ")")) == true; }))
+        throw std::runtime_error(browser_.report("the page's " + expression + " was still " + last.dump() +
+                                                 " after " + patience_text()));
 }
 
 std::vector<std::string> Tab::console()

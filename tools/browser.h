@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,15 @@ private:
 // an error, whatever a test awaits fails at once, saying what the page said.
 class Browser : private detail::BrowserSetup, public Process {
 public:
-    Browser();
+    struct Options {
+        // more of Chromium's switches: "--force-device-scale-factor=2", "--disable-webgl"
+        std::vector<std::string> switches;
+        // Whether a page's error fails every wait at once. A test of what a page says when it
+        // fails turns that off, and reads the console itself.
+        bool errors_end_waits = true;
+    };
+    explicit Browser(const Options &options);
+    Browser() : Browser(Options{}) {}
 
     // Sends a command to the browser, or to a tab's session, and waits for its answer: its
     // result, or a throw with the browser's error.
@@ -71,15 +80,23 @@ private:
     std::string unread_;
     std::vector<Json> answers_, events_;
     int next_id_ = 1;
+    bool errors_end_waits_;
 };
 
 // A tab of the browser, opened on a page and left once the page has loaded, and closed with
 // this. What the page says in its console and what it fetches are recorded from the start.
 class Tab {
 public:
+    // a phone's screen, as DevTools' device emulation makes one: its size in CSS pixels, its
+    // density, and touch in place of a mouse; by default, an iPhone 15's
+    struct Phone {
+        int width = 393, height = 852;
+        double density = 3;
+    };
     struct Options {
         bool no_cache = false;      // fetch everything afresh, as a first visit does
         std::string before_scripts; // JavaScript run in the page before its own
+        std::optional<Phone> phone; // the page opened on a phone's screen
     };
     Tab(Browser &browser, const std::string &url, const Options &options);
     Tab(Browser &browser, const std::string &url) : Tab(browser, url, Options{}) {}
@@ -95,6 +112,11 @@ public:
     Image settled_picture(const std::string &selector);
     // A person's drag with the mouse's left button from one point of the page to another.
     void drag(double from_x, double from_y, double to_x, double to_y);
+    // The same drag with a finger, on a page opened on a phone.
+    void touch_drag(double from_x, double from_y, double to_x, double to_y);
+    // Waits until a JavaScript expression in the page is true, and throws, with what it last
+    // was, if it does not come true within the test's patience.
+    void wait_for(const std::string &expression);
     // every message of the page's console so far, as "LEVEL: TEXT"
     std::vector<std::string> console();
     // the bytes that loading the page fetched over the network, as sent (compressed or not)
