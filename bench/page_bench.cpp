@@ -19,14 +19,23 @@ namespace {
 using namespace std::chrono_literals;
 
 // Before the page's own script runs: the time after navigation of the first frame that holds
-// something drawn. WebGL shows a frame when the task that drew it ends; the animation frame
-// after the first clear comes once it has been shown.
+// something drawn, and how long the program took to draw it (its first display, the animation
+// frame's callback that cleared). WebGL shows a frame when the task that drew it ends; the
+// animation frame after the first clear comes once it has been shown.
 const char *first_frame_probe = R"(
+let cleared = false;
+const animationFrame = window.requestAnimationFrame.bind(window);
+window.requestAnimationFrame = (callback) => animationFrame((time) => {
+  const began = performance.now();
+  callback(time);
+  if (cleared && !window.firstDisplay) window.firstDisplay = performance.now() - began;
+});
 window.firstFrame = new Promise((resolve) => {
   for (const type of [WebGLRenderingContext, WebGL2RenderingContext]) {
     const clear = type.prototype.clear;
     type.prototype.clear = function (mask) {
-      requestAnimationFrame(() => resolve(performance.now()));
+      cleared = true;
+      animationFrame(() => resolve(performance.now()));
       type.prototype.clear = clear;
       return clear.call(this, mask);
     };
@@ -35,7 +44,7 @@ window.firstFrame = new Promise((resolve) => {
 )";
 
 struct Opening {
-    double first_frame_ms;
+    double first_frame_ms, first_display_ms;
     std::int64_t bytes;
 };
 
@@ -43,7 +52,7 @@ Opening open(Browser &browser, const FileServer &server, const std::string &page
 {
     Tab tab(browser, server.url(page), {.no_cache = true, .before_scripts = first_frame_probe});
     const double ms = tab.evaluate("firstFrame");
-    return {ms, tab.fetched_bytes()};
+    return {ms, tab.evaluate("firstDisplay"), tab.fetched_bytes()};
 }
 
 double median(std::vector<double> values)
@@ -76,12 +85,14 @@ int main(int argc, char **argv)
     try {
         FileServer server(WEB_BUILD);
         Browser browser;
-        std::vector<double> page_ms, floor_ms;
+        std::vector<double> page_ms, floor_ms, page_display_ms, floor_display_ms;
         std::int64_t page_bytes = 0, floor_bytes = 0;
         for (int i = 0; i < runs; ++i) {
             const Opening page = open(browser, server, "index.html"), floor = open(browser, server, "floor.html");
             page_ms.push_back(page.first_frame_ms);
             floor_ms.push_back(floor.first_frame_ms);
+            page_display_ms.push_back(page.first_display_ms);
+            floor_display_ms.push_back(floor.first_display_ms);
             page_bytes = page.bytes;
             floor_bytes = floor.bytes;
         }
@@ -89,6 +100,8 @@ int main(int argc, char **argv)
         std::printf(
             "| page: navigation to first frame in headless Chromium, median of %d | %.0f ms | %.0f ms | %.2f |\n", runs,
             p, f, p / f);
+        std::printf("| page: the program's first display (its animation frame), median of %d | %.1f ms | %.1f ms | |\n",
+                    runs, median(page_display_ms), median(floor_display_ms));
         std::printf("| page: bytes fetched (html, js, wasm; no compression) | %lld | %lld | %.2f |\n",
                     static_cast<long long>(page_bytes), static_cast<long long>(floor_bytes),
                     static_cast<double>(page_bytes) / static_cast<double>(floor_bytes));

@@ -168,10 +168,12 @@ TEST_F(Page, DrawsTheSameFrameAgainAtTheSameSizeOnceItsLostContextIsGivenBack)
     tab->settled_picture("canvas");
     drag_corner(800 - 640, 400 - 480);
     tab->settled_picture("canvas");
-    tab->evaluate("window.contextLoss = canvas.getContext('webgl').getExtension('WEBGL_lose_context'), "
+    tab->evaluate("canvas.addEventListener('webglcontextlost', (event) => { window.kept = event.defaultPrevented; }), "
+                  "window.contextLoss = canvas.getContext('webgl').getExtension('WEBGL_lose_context'), "
                   "contextLoss.loseContext()");
     // while the browser keeps it, the page says so
     tab->wait_for("!message.hidden && /WebGL context away/.test(message.textContent)");
+    ASSERT_EQ(tab->evaluate("kept"), true) << "the page let its lost context go: the browser will never give it back";
     tab->evaluate("contextLoss.restoreContext()");
     tab->wait_for("message.hidden && program !== null");
     EXPECT_EQ(canvas_size(), Json({800, 400, 800, 400}));
@@ -216,6 +218,20 @@ TEST_F(PageOpened, OnAScreenOfDensityTwoDrawsTheDesktopsFrameInEveryDevicePixel)
     expect_desktops_frame(page, desktop.resize(1280, 960));
 }
 
+TEST_F(Page, RedrawsInTheNewDensityWhenTheScreensDensityChanges)
+{
+    tab->settled_picture("canvas");
+    // told, as the page is, once the browser has the new density; later than the page, which
+    // was told first
+    tab->evaluate("matchMedia('(resolution: 1dppx)').addEventListener('change', () => { window.changed = true; })");
+    tab->change_density(2);
+    tab->wait_for("window.changed");
+    EXPECT_EQ(canvas_size(), Json({1280, 960, 640, 480}));
+    const Image page = tab->settled_picture("canvas");
+    ShownViewer desktop;
+    expect_desktops_frame(page, desktop.resize(1280, 960));
+}
+
 // On a phone's screen, narrower than the window: the window is fitted to the width the page
 // has, in its proportions, drawn in the screen's device pixels, and a finger's drag of the grip
 // resizes it.
@@ -237,7 +253,6 @@ TEST_F(PageOpened, OnAPhoneFitsTheWindowToTheScreenAndResizesItByTouch)
     const Json before = tab->evaluate("[canvas.width, canvas.height]");
     const auto [x, y] = grip();
     tab->touch_drag(x, y, x - 40, y + 60);
-    tab->wait_for("canvas.height > " + before[1].dump());
     const Image page = tab->settled_picture("canvas");
     const int new_width = tab->evaluate("canvas.width"), new_height = tab->evaluate("canvas.height");
     EXPECT_NEAR(new_width, before[0].get<double>() - 40 * phone.density, 2 * phone.density);
@@ -252,8 +267,9 @@ TEST_F(PageOpened, OnAPhoneFitsTheWindowToTheScreenAndResizesItByTouch)
 struct Failure {
     const char *name;
     std::vector<std::string> switches; // the browser's
-    const char *wasm;                   // what the folder serves as index.wasm: "whole", "none" or "half"
-    const char *said;                   // what the page's message says, in part
+    const char *file;                   // the one of the page's files that is served wrong, if any
+    enum { missing, cut_short } served;
+    const char *said; // what the page's message says, in part
 };
 void PrintTo(const Failure &failure, std::ostream *out)
 {
@@ -266,14 +282,14 @@ TEST_P(PageThatCannotRun, SaysWhyWhereTheWindowWouldBeAndOnceInTheConsole)
 {
     const Failure &failure = GetParam();
     TempDir folder;
-    for (const char *file : {"index.html", "index.js"})
-        std::filesystem::copy_file(page_folder + "/" + file, folder.path(file));
-    const std::string wasm = read_file(page_folder + "/index.wasm");
-    if (std::string(failure.wasm) == "whole")
-        write_file(folder.path("index.wasm"), wasm);
-    else if (std::string(failure.wasm) == "half")
-        write_file(folder.path("index.wasm"), wasm.substr(0, wasm.size() / 2));
-    open({.switches = failure.switches, .errors_end_waits = false}, {}, folder.path(""));
+    for (const char *file : {"index.html", "index.js", "index.wasm"})
+        if (file != std::string(failure.file)) {
+            std::filesystem::copy_file(page_folder + "/" + file, folder.path(file));
+        } else if (failure.served == Failure::cut_short) {
+            const std::string whole = read_file(page_folder + "/" + file);
+            write_file(folder.path(file), whole.substr(0, whole.size() / 2));
+        }
+    open({.switches = failure.switches, .console_errors_end_waits = false}, {}, folder.path(""));
 
     tab->wait_for("!message.hidden");
     const std::string said = tab->evaluate("message.textContent");
@@ -281,7 +297,8 @@ TEST_P(PageThatCannotRun, SaysWhyWhereTheWindowWouldBeAndOnceInTheConsole)
     EXPECT_EQ(tab->evaluate("canvas.hidden"), true);
     const auto [x, y] = grip();
     tab->drag(x, y, x + 50, y + 50);
-    // the page's own words, once, and nothing thrown, before the drag or after it
+    // the page's own words, once, and nothing thrown, before the drag or after it (a throw
+    // would have failed the waits)
     const std::vector<std::string> console = tab->console();
     EXPECT_EQ(std::count(console.begin(), console.end(), "error: " + said), 1) << testing::PrintToString(console);
     EXPECT_THAT(console, testing::Not(testing::Contains(testing::StartsWith("exception:"))));
@@ -289,9 +306,11 @@ TEST_P(PageThatCannotRun, SaysWhyWhereTheWindowWouldBeAndOnceInTheConsole)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, PageThatCannotRun,
-    testing::Values(Failure{"WithoutWebGL", {"--disable-webgl"}, "whole", "gave the page no WebGL context"},
-                    Failure{"WithoutItsWebAssembly", {}, "none", "index.wasm: the server answered 404"},
-                    Failure{"WithItsWebAssemblyCutShort", {}, "half", "index.wasm: "}),
+    testing::Values(
+        Failure{"WithoutWebGL", {"--disable-webgl"}, "", Failure::missing, "gave the page no WebGL context"},
+        Failure{"WithoutItsScript", {}, "index.js", Failure::missing, "could not load its program, index.js"},
+        Failure{"WithoutItsWebAssembly", {}, "index.wasm", Failure::missing, "index.wasm: the server answered 404"},
+        Failure{"WithItsWebAssemblyCutShort", {}, "index.wasm", Failure::cut_short, "index.wasm: "}),
     [](const testing::TestParamInfo<Failure> &failure) { return std::string(failure.param.name); });
 
 // Lighthouse, the web's auditor, as scripts/setup web installs it, run with this machine's

@@ -122,7 +122,7 @@ Command chromium(const detail::BrowserSetup &setup, const std::vector<std::strin
 } // namespace
 
 Browser::Browser(const Options &options)
-    : Process(chromium(*this, options.switches), "Chromium"), errors_end_waits_(options.errors_end_waits)
+    : Process(chromium(*this, options.switches), "Chromium"), console_errors_end_waits_(options.console_errors_end_waits)
 {
     // The browser has its own copies of its ends now: with the test's closed, the answers'
     // pipe ends with the browser.
@@ -239,10 +239,8 @@ bool is_error(const Json &event)
 
 std::string Browser::hopeless() const
 {
-    if (!errors_end_waits_)
-        return "";
     for (const Json &e : events_)
-        if (is_error(e))
+        if (is_error(e) && (console_errors_end_waits_ || e["method"] == "Runtime.exceptionThrown"))
             return "a page reported an error: " + console_message(e).value_or("");
     return "";
 }
@@ -327,6 +325,12 @@ void Tab::drag(double from_x, double from_y, double to_x, double to_y)
     for (int i = 1; i <= steps; ++i)
         mouse("mouseMoved", from_x + (to_x - from_x) * i / steps, from_y + (to_y - from_y) * i / steps, 1);
     mouse("mouseReleased", to_x, to_y, 0);
+}
+
+void Tab::change_density(double density)
+{
+    browser_.call("Emulation.setDeviceMetricsOverride",
+                  {{"width", 0}, {"height", 0}, {"deviceScaleFactor", density}, {"mobile", false}}, session_);
 }
 
 void Tab::touch_drag(double from_x, double from_y, double to_x, double to_y)

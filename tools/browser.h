@@ -53,9 +53,10 @@ public:
     struct Options {
         // more of Chromium's switches: "--force-device-scale-factor=2", "--disable-webgl"
         std::vector<std::string> switches;
-        // Whether a page's error fails every wait at once. A test of what a page says when it
-        // fails turns that off, and reads the console itself.
-        bool errors_end_waits = true;
+        // Whether an error in a page's console, as well as an exception that nothing caught,
+        // fails every wait at once. A test of what a page says when it fails leaves the
+        // console to itself, and reads it.
+        bool console_errors_end_waits = true;
     };
     explicit Browser(const Options &options);
     Browser() : Browser(Options{}) {}
@@ -70,7 +71,8 @@ public:
     const std::vector<Json> &events() { return receive(), events_; }
 
 protected:
-    // An error in any page's console fails every wait at once, with the error.
+    // An error in any page (in its console, unless told otherwise) fails every wait at once,
+    // with the error.
     std::string hopeless() const override;
 
 private:
@@ -80,7 +82,7 @@ private:
     std::string unread_;
     std::vector<Json> answers_, events_;
     int next_id_ = 1;
-    bool errors_end_waits_;
+    bool console_errors_end_waits_;
 };
 
 // A tab of the browser, opened on a page and left once the page has loaded, and closed with
@@ -112,6 +114,9 @@ public:
     Image settled_picture(const std::string &selector);
     // A person's drag with the mouse's left button from one point of the page to another.
     void drag(double from_x, double from_y, double to_x, double to_y);
+    // The screen's density changes under the page, as a browser's zoom or a move to another
+    // screen changes it.
+    void change_density(double density);
     // The same drag with a finger, on a page opened on a phone.
     void touch_drag(double from_x, double from_y, double to_x, double to_y);
     // Waits until a JavaScript expression in the page is true, and throws, with what it last
