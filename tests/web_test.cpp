@@ -10,6 +10,8 @@
 #include "expect_teapot.h"
 #include "shown_viewer.h"
 
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -329,6 +331,19 @@ void PrintTo(const Audit &audit, std::ostream *out)
 
 class Lighthouse : public PageOpened, public testing::WithParamInterface<Audit> {};
 
+// Whether this process may make a user namespace. Lighthouse starts Chromium without its setuid
+// sandbox, leaving it the sandbox of user namespaces; where the system gives none (in a chroot,
+// for one), Chromium runs only without a sandbox, as Lighthouse advises for such machines. The
+// page it opens is the project's own, from 127.0.0.1.
+bool user_namespaces()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_P(Lighthouse, GivesThePageFullMarksInAccessibilityBestPracticesAndSEO)
 {
     const std::string lighthouse = LIGHTHOUSE;
@@ -339,7 +354,7 @@ TEST_P(Lighthouse, GivesThePageFullMarksInAccessibilityBestPracticesAndSEO)
     FileServer files(page_folder);
     TempDir temporary;
     std::string browser_switches = "--headless --use-angle=swiftshader --enable-unsafe-swiftshader";
-    if (geteuid() == 0)
+    if (geteuid() == 0 || !user_namespaces())
         browser_switches += " --no-sandbox";
     std::vector<std::string> command = {"node",           lighthouse,
                                         files.url("index.html"), "--output=json",
