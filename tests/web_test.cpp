@@ -242,7 +242,8 @@ TEST_F(PageOpened, OnAPhoneFitsTheWindowToTheScreenAndResizesItByTouch)
     const Tab::Phone phone;
     open({}, {.phone = phone});
     tab->settled_picture("canvas");
-    const Json room = tab->evaluate("document.body.clientWidth - (document.getElementById('window').offsetWidth - canvas.offsetWidth)");
+    const Json room = tab->evaluate(
+        "document.body.clientWidth - (document.getElementById('window').offsetWidth - canvas.offsetWidth)");
     const Json fitted = tab->evaluate("[canvas.getBoundingClientRect().width, canvas.getBoundingClientRect().height]");
     const double width = fitted[0], height = fitted[1];
     EXPECT_NEAR(width, room.get<double>(), 1 / phone.density) << "the window does not fill the page's width";
@@ -269,7 +270,7 @@ TEST_F(PageOpened, OnAPhoneFitsTheWindowToTheScreenAndResizesItByTouch)
 struct Failure {
     const char *name;
     std::vector<std::string> switches; // the browser's
-    const char *file;                   // the one of the page's files that is served wrong, if any
+    const char *file;                  // the one of the page's files that is served wrong, if any
     enum { missing, cut_short } served;
     const char *said; // what the page's message says, in part
 };
@@ -356,17 +357,19 @@ TEST_P(Lighthouse, GivesThePageFullMarksInAccessibilityBestPracticesAndSEO)
     std::string browser_switches = "--headless --use-angle=swiftshader --enable-unsafe-swiftshader";
     if (geteuid() == 0 || !user_namespaces())
         browser_switches += " --no-sandbox";
-    std::vector<std::string> command = {"node",           lighthouse,
-                                        files.url("index.html"), "--output=json",
-                                        "--output-path=stdout",  "--quiet",
+    std::vector<std::string> command = {"node",
+                                        lighthouse,
+                                        files.url("index.html"),
+                                        "--output=json",
+                                        "--output-path=stdout",
+                                        "--quiet",
                                         "--chrome-flags=" + browser_switches};
     command.insert(command.end(), GetParam().options.begin(), GetParam().options.end());
-    const Streams run = command_streams(
-        command,
-        {{"CHROME_PATH", find_on_path("chromium").value_or("chromium")},
-         {"TMPDIR", temporary.path("")},
-         {"LD_PRELOAD", std::nullopt}},
-        patient(std::chrono::seconds(240)));
+    const Streams run = command_streams(command,
+                                        {{"CHROME_PATH", find_on_path("chromium").value_or("chromium")},
+                                         {"TMPDIR", temporary.path("")},
+                                         {"LD_PRELOAD", std::nullopt}},
+                                        patient(std::chrono::seconds(240)));
     const Json report = Json::parse(run.out);
     ASSERT_FALSE(report.contains("runtimeError")) << report["runtimeError"].dump();
     for (const char *category : {"accessibility", "best-practices", "seo"}) {

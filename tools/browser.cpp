@@ -122,7 +122,8 @@ Command chromium(const detail::BrowserSetup &setup, const std::vector<std::strin
 } // namespace
 
 Browser::Browser(const Options &options)
-    : Process(chromium(*this, options.switches), "Chromium"), console_errors_end_waits_(options.console_errors_end_waits)
+    : Process(chromium(*this, options.switches), "Chromium"),
+      console_errors_end_waits_(options.console_errors_end_waits)
 {
     // The browser has its own copies of its ends now: with the test's closed, the answers'
     // pipe ends with the browser.
@@ -336,11 +337,11 @@ void Tab::change_density(double density)
 void Tab::touch_drag(double from_x, double from_y, double to_x, double to_y)
 {
     const auto touch = [&](const char *type, double x, double y) {
-        browser_.call("Input.dispatchTouchEvent",
-                      {{"type", type},
-                       {"touchPoints", std::string(type) == "touchEnd" ? Json::array()
-                                                                        : Json::array({{{"x", x}, {"y", y}}})}},
-                      session_);
+        browser_.call(
+            "Input.dispatchTouchEvent",
+            {{"type", type},
+             {"touchPoints", std::string(type) == "touchEnd" ? Json::array() : Json::array({{{"x", x}, {"y", y}}})}},
+            session_);
     };
     touch("touchStart", from_x, from_y);
     const int steps = 10;
@@ -353,8 +354,8 @@ void Tab::wait_for(const std::string &expression)
 {
     Json last;
     if (!browser_.wait_until(expression, [&] { return (last = evaluate("Boolean(" + expression + ")")) == true; }))
-        throw std::runtime_error(browser_.report("the page's " + expression + " was still " + last.dump() +
-                                                 " after " + patience_text()));
+        throw std::runtime_error(
+            browser_.report("the page's " + expression + " was still " + last.dump() + " after " + patience_text()));
 }
 
 std::vector<std::string> Tab::console()
