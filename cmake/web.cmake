@@ -15,9 +15,22 @@ endforeach()
 # As a page is shipped: built for size (the web preset's MinSizeRel), optimised across its
 # libraries at link time, for browsers alone, and with no WebGL extension enabled that the
 # emulation does not ask for itself (enabling all of them costs each start tens of
-# milliseconds). The frame is the same pixel for pixel.
-add_compile_options(-flto)
-add_link_options(-flto -sENVIRONMENT=web -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0)
+# milliseconds). The frame is the same pixel for pixel. Link-time optimisation only where this
+# Emscripten can link with it: Debian testing's Emscripten 6.0.5 cannot link even an empty
+# program so (its libc++ for it lacks __cxa_increment_exception_refcount).
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -flto)
+set(CMAKE_REQUIRED_LINK_OPTIONS -flto)
+check_cxx_source_compiles("int main() { return 0; }" VIEWER_WEB_LTO)
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+if(VIEWER_WEB_LTO)
+    add_compile_options(-flto)
+    add_link_options(-flto)
+else()
+    message(STATUS "This Emscripten cannot link with -flto: the page is built without link-time optimisation")
+endif()
+add_link_options(-sENVIRONMENT=web -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0)
 
 # freeglut's teapot and the geometry it draws with, built against freeglut's own headers; its
 # internal header is read through its EGL branch, as Emscripten has EGL's header but not GLX's.
