@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"WithItsWebAssemblyCutShort", {}, "index.wasm", Failure::cut_short, "index.wasm: "}),
     [](const testing::TestParamInfo<Failure> &failure) { return std::string(failure.param.name); });
 
-// Lighthouse, the web's auditor, as scripts/setup web installs it, run with this machine's
+// Lighthouse, the web's auditor, as scripts/setup audit installs it, run with this machine's
 // Node against the page: as a desktop's browser sees it, and as a phone's (its default). Its
 // scores of accessibility, best practices and SEO are held at full marks. Its performance score
 // depends on how busy the machine is, so it is a figure of the report here, and a goal of the
@@ -349,9 +349,9 @@ TEST_P(Lighthouse, GivesThePageFullMarksInAccessibilityBestPracticesAndSEO)
 {
     const std::string lighthouse = LIGHTHOUSE;
     if (!std::filesystem::exists(lighthouse))
-        GTEST_SKIP() << "no " << lighthouse << ": scripts/setup web installs Lighthouse";
+        GTEST_SKIP() << "no " << lighthouse << ": scripts/setup audit installs Lighthouse";
     if (!find_on_path("node"))
-        GTEST_SKIP() << "no node here: scripts/setup web installs it";
+        GTEST_SKIP() << "no node here: scripts/setup audit installs it";
     FileServer files(page_folder);
     TempDir temporary;
     std::string browser_switches = "--headless --use-angle=swiftshader --enable-unsafe-swiftshader";
