@@ -354,7 +354,9 @@ TEST_P(Lighthouse, GivesThePageFullMarksInAccessibilityBestPracticesAndSEO)
         GTEST_SKIP() << "no node here: scripts/setup audit installs it";
     FileServer files(page_folder);
     TempDir temporary;
-    std::string browser_switches = "--headless --use-angle=swiftshader --enable-unsafe-swiftshader";
+    std::string browser_switches = "--headless";
+    for (const std::string &webgl : software_webgl())
+        browser_switches += " " + webgl;
     if (geteuid() == 0 || !user_namespaces())
         browser_switches += " --no-sandbox";
     std::vector<std::string> command = {"node",

@@ -50,6 +50,12 @@ Command file_server(const std::string &folder)
 
 } // namespace
 
+const std::vector<std::string> &software_webgl()
+{
+    static const std::vector<std::string> switches = {"--use-angle=swiftshader", "--enable-unsafe-swiftshader"};
+    return switches;
+}
+
 FileServer::FileServer(const std::string &folder) : Process(file_server(folder), "the file server")
 {
     const std::regex listening(R"(Serving HTTP on \S+ port (\d+))");
@@ -101,11 +107,10 @@ Command chromium(const detail::BrowserSetup &setup, const std::vector<std::strin
 {
     std::vector<std::string> arguments = {
         "--headless", "--remote-debugging-pipe", "--user-data-dir=" + setup.profile.path("profile"),
-        // WebGL drawn by the CPU, as Mesa's llvmpipe draws the desktop's frames
-        "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
         // room for the page's largest window, and nothing the browser would do for itself
         "--window-size=1280,1024", "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
         "--disable-extensions", "--disable-sync"};
+    arguments.insert(arguments.end(), software_webgl().begin(), software_webgl().end());
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     arguments.push_back("about:blank");
     // Chromium runs as root only without its sandbox (as CI runs the tests).

@@ -27,6 +27,10 @@ private:
     std::string port_;
 };
 
+// Chromium's switches that have WebGL drawn by the CPU (SwiftShader), as Mesa's llvmpipe draws
+// the desktop's frames: every browser that shows the page in a test takes them.
+const std::vector<std::string> &software_webgl();
+
 namespace detail {
 // what the browser is started with: a profile of its own, and the two pipes between it and the
 // test, made before it starts
