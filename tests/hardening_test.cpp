@@ -5,6 +5,9 @@
 
 #include "viewer.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <regex>
 
 using namespace harness;
@@ -38,18 +41,25 @@ TEST(Hardening, StackProtector)
 
 // Nor does it make a library call that fortification would replace, and the executable does
 // not record macros: the build's own record shows that every source of the program is compiled
-// with fortification, and optimised, as fortification needs.
+// with fortification, and optimised, as fortification needs. A Debug build is neither, as it
+// should not be: it is for a debugger, not for users.
 TEST(Hardening, FortifiedLibraryCalls)
 {
-    const std::string commands = read_file(COMPILE_COMMANDS);
+    const std::string build_type = BUILD_TYPE;
+    if (build_type != "Release" && build_type != "RelWithDebInfo" && build_type != "MinSizeRel")
+        GTEST_SKIP() << "a " << (build_type.empty() ? "build of no type" : build_type + " build")
+                     << " is not optimised, and fortification needs -O1 or more: the Release, RelWithDebInfo and "
+                        "MinSizeRel builds are fortified";
+    const auto commands = nlohmann::json::parse(read_file(COMPILE_COMMANDS));
     for (const char *source : {"src/main.cpp", "src/view.cpp"}) {
-        const auto at = commands.find(std::string("\"file\": \"") + PROJECT_SOURCE + "/" + source);
-        ASSERT_NE(at, std::string::npos) << source << " is not in " << COMPILE_COMMANDS;
-        const auto begin = commands.rfind('{', at), end = commands.find('}', at);
-        const std::string entry = commands.substr(begin, end - begin);
-        EXPECT_THAT(entry, testing::HasSubstr("-D_FORTIFY_SOURCE=2"));
+        const std::string file = std::string(PROJECT_SOURCE) + "/" + source;
+        const auto entry = std::find_if(commands.begin(), commands.end(),
+                                        [&](const nlohmann::json &e) { return e.value("file", "") == file; });
+        ASSERT_NE(entry, commands.end()) << source << " is not in " << COMPILE_COMMANDS;
+        const std::string command = entry->value("command", "");
+        EXPECT_THAT(command, testing::HasSubstr("-D_FORTIFY_SOURCE=2"));
         // any level of optimisation serves: -O1 to -O3, -Os, -Oz, -Og, -Ofast
-        EXPECT_TRUE(std::regex_search(entry, std::regex(" -O([1-3sgz]|fast)? "))) << "not optimised: " << entry;
+        EXPECT_TRUE(std::regex_search(command, std::regex(" -O([1-3sgz]|fast)? "))) << "not optimised: " << command;
     }
 }
 

@@ -1,0 +1,5 @@
+/* the consumer's own program called viewer */
+int main(void)
+{
+    return 0;
+}
