@@ -14,6 +14,7 @@
 #include <thread>
 
 using namespace harness;
+using namespace tools;
 
 using namespace std::chrono_literals;
 

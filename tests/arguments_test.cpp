@@ -8,6 +8,7 @@
 #include "xserver.h"
 
 using namespace harness;
+using namespace tools;
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 using namespace harness;
+using namespace tools;
 
 // found by GoogleTest beside the type, for the desktop's name in a test's parameter
 namespace harness {

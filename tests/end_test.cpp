@@ -13,6 +13,7 @@
 #include <cstring>
 
 using namespace harness;
+using namespace tools;
 
 namespace {
 

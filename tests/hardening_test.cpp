@@ -11,6 +11,7 @@
 #include <regex>
 
 using namespace harness;
+using namespace tools;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <map>
 
 using namespace harness;
+using namespace tools;
 
 using namespace std::chrono_literals;
 

@@ -7,6 +7,7 @@
 #include "shown_viewer.h"
 
 using namespace harness;
+using namespace tools;
 
 TEST(Memcheck, FindsNoErrorThroughARun)
 {

@@ -21,6 +21,7 @@
 #include <vector>
 
 using namespace harness;
+using namespace tools;
 using testing::HasSubstr;
 
 namespace {

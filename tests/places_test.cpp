@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 using namespace harness;
+using namespace tools;
 
 namespace {
 

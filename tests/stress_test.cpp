@@ -9,6 +9,7 @@
 #include <random>
 
 using namespace harness;
+using namespace tools;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "xserver.h"
 
 using namespace harness;
+using namespace tools;
 
 namespace {
 

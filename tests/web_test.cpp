@@ -27,6 +27,7 @@
 #include <vector>
 
 using namespace harness;
+using namespace tools;
 
 namespace {
 

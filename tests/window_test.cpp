@@ -11,6 +11,7 @@
 #include <algorithm>
 
 using namespace harness;
+using namespace tools;
 
 TEST(Window, IsTitledAndSizedAsAsked)
 {

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 using namespace harness;
+using namespace tools;
 
 namespace {
 

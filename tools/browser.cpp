@@ -12,6 +12,8 @@
 #include <regex>
 #include <stdexcept>
 
+namespace tools {
+
 namespace {
 
 // the bytes that base64 text stands for (the protocol's pictures come so)
@@ -309,7 +311,7 @@ Image Tab::picture(const std::string &selector)
 
 Image Tab::settled_picture(const std::string &selector)
 {
-    const auto settled = ::settled_picture(browser_, "the page's picture to settle",
+    const auto settled = tools::settled_picture(browser_, "the page's picture to settle",
                                            [&]() -> std::optional<Image> { return picture(selector); });
     if (!settled)
         throw std::runtime_error(
@@ -381,3 +383,5 @@ std::int64_t Tab::fetched_bytes()
             bytes += e["params"]["encodedDataLength"].get<double>();
     return static_cast<std::int64_t>(bytes);
 }
+
+} // namespace tools

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tools {
+
 using Json = nlohmann::json;
 
 // A static file server on 127.0.0.1, serving one folder as any server would: Python's own, on a
@@ -135,3 +137,5 @@ private:
     Browser &browser_;
     std::string target_, session_;
 };
+
+} // namespace tools

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace tools {
+
 std::string read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -60,3 +62,5 @@ TempDir::~TempDir()
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }
+
+} // namespace tools

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+namespace tools {
+
 // the whole of a file, or "" for one that cannot be read
 std::string read_file(const std::string &path);
 // writes `text` to the file at `path`, in place of what it held; throws if it cannot
@@ -38,3 +40,5 @@ public:
 private:
     std::string dir_;
 };
+
+} // namespace tools

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace tools {
+
 std::optional<Image::Box> Image::lit_box() const
 {
     std::optional<Box> box;
@@ -95,3 +97,5 @@ Image Image::from_png(const std::string &data)
         image.pixels.push_back(std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
     return image;
 }
+
+} // namespace tools

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tools {
+
 // A picture read back from the X server or a browser, 0xRRGGBB per pixel, row 0 at the top.
 struct Image {
     int width = 0, height = 0;
@@ -27,3 +29,5 @@ struct Image {
 };
 
 inline constexpr std::uint32_t black = 0x000000, white = 0xffffff;
+
+} // namespace tools

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+using namespace tools;
+
 int main(int argc, char **argv)
 {
     if (argc != 4) {

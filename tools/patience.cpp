@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace tools {
+
 int patience_factor()
 {
     static const int factor = [] {
@@ -29,3 +31,5 @@ std::string patience_text()
 {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(patience).count()) + " s";
 }
+
+} // namespace tools

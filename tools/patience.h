@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+namespace tools {
+
 // How many times longer than usual every wait of the tests and tools lasts: the whole number in
 // the environment variable VIEWER_PATIENCE_FACTOR, for a machine slower than a loaded two-core
 // one; 1 where it is unset. The suite's CTest timeouts take the same factor
@@ -19,3 +21,5 @@ inline const std::chrono::milliseconds patience = patient(std::chrono::seconds(6
 
 // "60 s", for a failure's message
 std::string patience_text();
+
+} // namespace tools

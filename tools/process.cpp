@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace tools {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -166,16 +168,18 @@ bool Process::wait_until(const std::string &what, const std::function<bool()> &h
 std::optional<Ending> Process::ending()
 {
     if (!ending_)
-        ending_ = ::wait_for_end(pid_, 0ms);
+        ending_ = tools::wait_for_end(pid_, 0ms);
     return ending_;
 }
 
 Ending Process::wait_for_end(std::chrono::milliseconds bound)
 {
     if (!ending_)
-        ending_ = ::wait_for_end(pid_, bound);
+        ending_ = tools::wait_for_end(pid_, bound);
     if (!ending_)
         throw std::runtime_error(
             report(name_ + " still runs " + std::to_string(bound.count()) + " ms after the wait for its end began"));
     return *ending_;
 }
+
+} // namespace tools

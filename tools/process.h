@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace tools {
+
 // How a supervised program is started.
 struct Command {
     std::string program;                // found on PATH, or a path
@@ -76,3 +78,5 @@ private:
     bool own_group_ = false;
     std::optional<Ending> ending_; // once the process has been reaped
 };
+
+} // namespace tools

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+using namespace tools;
+
 namespace {
 
 // An X error is the answer to a look at a window that is not shown whole yet, not the end of

@@ -1,5 +1,7 @@
 #include "settle.h"
 
+namespace tools {
+
 std::optional<Image> settled_picture(Process &process, const std::string &what,
                                      const std::function<std::optional<Image>()> &look, std::chrono::milliseconds bound)
 {
@@ -15,3 +17,5 @@ std::optional<Image> settled_picture(Process &process, const std::string &what,
         bound);
     return settled ? now : std::nullopt;
 }
+
+} // namespace tools

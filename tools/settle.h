@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace tools {
+
 // Nothing tells when a program has drawn: its picture is taken once two looks in a row see the
 // same one and something in it is lit. Waits for that in `process`'s wait, which fails at once
 // should the process end; `look` gives the picture now, or nullopt while there is none to see.
@@ -15,3 +17,5 @@
 std::optional<Image> settled_picture(Process &process, const std::string &what,
                                      const std::function<std::optional<Image>()> &look,
                                      std::chrono::milliseconds bound = patience);
+
+} // namespace tools

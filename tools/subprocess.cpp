@@ -22,6 +22,8 @@
 
 extern char **environ;
 
+namespace tools {
+
 pid_t spawn(const std::vector<std::string> &command,
             const std::map<std::string, std::optional<std::string>> &environment, const std::string &out_path,
             const std::string &err_path, const std::vector<int> &pass_fds, bool own_group)
@@ -195,3 +197,5 @@ std::optional<std::string> find_on_path(const std::string &program)
     }
     return std::nullopt;
 }
+
+} // namespace tools

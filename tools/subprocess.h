@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace tools {
+
 // Starts a program found on PATH (or at a path) with these arguments, and with the test's own
 // environment changed by `environment` (a variable mapped to nullopt is removed). Its standard
 // input is /dev/null; its output and errors go to the files named (both to one file when the
@@ -49,3 +51,5 @@ Streams command_streams(const std::vector<std::string> &command,
 
 // a program's path, as the shell would find it on PATH, if it is there
 std::optional<std::string> find_on_path(const std::string &program);
+
+} // namespace tools

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace tools {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -76,7 +78,7 @@ XServer::XServer(const std::vector<std::string> &command,
     const auto deadline = std::chrono::steady_clock::now() + patience;
     auto [number, finished] = read_line(reading.get(), deadline);
     if (!finished || number.empty()) {
-        const auto ending = ::wait_for_end(pid_, 0ms);
+        const auto ending = tools::wait_for_end(pid_, 0ms);
         std::string what = ending ? name + " " + describe(*ending) + " before it took clients"
                                   : name + " did not take clients within " + patience_text();
         if (ending)
@@ -92,7 +94,7 @@ XServer::~XServer()
     if (pid_ <= 0)
         return;
     ::kill(pid_, SIGTERM);
-    if (::wait_for_end(pid_, patient(10s)))
+    if (tools::wait_for_end(pid_, patient(10s)))
         pid_ = -1;
     else
         kill();
@@ -112,3 +114,5 @@ XServer &shared_server()
     static XServer server;
     return server;
 }
+
+} // namespace tools

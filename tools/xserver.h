@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace tools {
+
 // A private virtual X server (Xvfb, or another) for one test process, on a display number that the
 // server picks itself, so that test processes never meet. It listens only on Linux's abstract
 // socket, and so makes no file (no socket in /tmp/.X11-unix, no lock file) that another
@@ -43,3 +45,5 @@ private:
 
 // The one server that every test in this process shares, started on first use.
 XServer &shared_server();
+
+} // namespace tools

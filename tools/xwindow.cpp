@@ -2,6 +2,8 @@
 
 #include <X11/Xutil.h>
 
+namespace tools {
+
 void send_close_request(Display *display, Window window)
 {
     XEvent event{};
@@ -23,3 +25,5 @@ Image to_image(XImage *read)
             image.pixels.push_back(XGetPixel(read, column, row) & 0xffffff);
     return image;
 }
+
+} // namespace tools

@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+using namespace tools;
+
 namespace harness {
 
 namespace {

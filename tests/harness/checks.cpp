@@ -4,6 +4,8 @@
 
 #include "usage.h"
 
+using namespace tools;
+
 namespace harness {
 
 using namespace std::chrono_literals;

@@ -17,6 +17,6 @@ void expect_ended_cleanly(Viewer &viewer, bool no_errors = true);
 // Checks that the process is idle: under 50 ms of CPU time over the next 2 s of wall time, left
 // alone. CPU time, unlike wall time, does not grow when the machine is busy with other work.
 // `when` says when, for the failure: "after the storm".
-void expect_idle(const Process &process, const std::string &when);
+void expect_idle(const tools::Process &process, const std::string &when);
 
 } // namespace harness

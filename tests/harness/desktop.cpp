@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+using namespace tools;
+
 namespace harness {
 
 using namespace std::chrono_literals;

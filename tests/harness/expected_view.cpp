@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+using namespace tools;
+
 namespace harness {
 
 static_assert(GLM_CONFIG_CLIP_CONTROL == GLM_CLIP_CONTROL_RH_NO,

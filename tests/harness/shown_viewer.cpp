@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+using namespace tools;
+
 namespace harness {
 
 ShownViewer::ShownViewer(const Launch &launch, int x, int y)

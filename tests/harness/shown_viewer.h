@@ -17,16 +17,16 @@ public:
     explicit ShownViewer(const Launch &launch = {}, int x = 0, int y = 0);
 
     // the image in the window now
-    Image image() const { return capture(client, window); }
+    tools::Image image() const { return capture(client, window); }
     // the picture after the window is asked to paint itself again
-    Image redraw();
+    tools::Image redraw();
     // the picture after the window is resized and drawn at its new size
-    Image resize(int width, int height);
+    tools::Image resize(int width, int height);
     // how many frames the viewer has drawn
     std::size_t frames() const { return process.trace().frames(); }
     // Waits until the viewer has drawn a frame after `frames_before` and the window shows
     // `expected`; fails the test, saying how they differ, if it never does.
-    void wait_for_picture(const Image &expected, std::size_t frames_before);
+    void wait_for_picture(const tools::Image &expected, std::size_t frames_before);
 
     // Waits until the viewer has drawn a frame after the first `frames_before`.
     void wait_for_frame_after(std::size_t frames_before);

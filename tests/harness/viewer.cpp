@@ -12,6 +12,8 @@
 #include <regex>
 #include <sstream>
 
+using namespace tools;
+
 namespace harness {
 
 const std::string &viewer_path()

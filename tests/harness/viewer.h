@@ -13,7 +13,7 @@ namespace harness {
 // How the real viewer is started: a Command whose program, left empty, is the viewer (another
 // is recorded the same way, as the benchmarks' floor), and whose display, left unset, is the
 // shared server's (with `no_display`, none).
-using Launch = Command;
+using Launch = tools::Command;
 
 namespace detail {
 // Made before the process starts: where the recorder writes, and the recorder itself, open, for
@@ -21,15 +21,15 @@ namespace detail {
 // splits on spaces and colons, and has no quoting).
 struct RecordFile {
     RecordFile();
-    TempDir directory;
-    Descriptor recorder;
+    tools::TempDir directory;
+    tools::Descriptor recorder;
 };
 } // namespace detail
 
 // One run of the real viewer executable under the call recorder, which is preloaded into it and
 // records every GLUT, GL and GLU call it makes and every callback GLUT makes into it: a Process
 // whose failures also show what it last did.
-class Viewer : private detail::RecordFile, public Process {
+class Viewer : private detail::RecordFile, public tools::Process {
 public:
     explicit Viewer(const Launch &launch = {});
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <thread>
 
+using namespace tools;
+
 namespace harness {
 
 namespace {

@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 using namespace harness;
+using namespace tools;
 
 namespace {
 
