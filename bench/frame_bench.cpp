@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+using namespace tools;
+
 namespace {
 
 // A window of its own for each measurement, on top of any other, mapped before it is drawn in.

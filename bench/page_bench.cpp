@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace tools;
+
 namespace {
 
 using namespace std::chrono_literals;
