@@ -62,10 +62,14 @@ FileServer::FileServer(const std::string &folder) : Process(file_server(folder),
 {
     const std::regex listening(R"(Serving HTTP on \S+ port (\d+))");
     std::smatch found;
-    if (!wait_until("it to listen", [&] {
-            const std::string said = output();
-            return std::regex_search(said, found, listening) && (port_ = found[1], true);
-        }))
+    // it says so, on its output, which wakes the wait
+    if (!wait_until(
+            "it to listen",
+            [&] {
+                const std::string said = output();
+                return std::regex_search(said, found, listening) && (port_ = found[1], true);
+            },
+            patience, {.say_every_change = true}))
         throw std::runtime_error(report("the file server did not say where it listens within " + patience_text()));
 }
 
@@ -159,10 +163,9 @@ void Browser::receive()
 Json Browser::await(const std::string &what, const std::function<const Json *()> &found)
 {
     const Json *message = nullptr;
-    if (!wait_until(what, [&] {
-            receive();
-            return (message = found()) != nullptr;
-        }))
+    // what comes from the browser comes through the pipe
+    const Wakeups pipe{.fds = {{.fd = test_reads.get(), .drain = [this] { receive(); }}}, .say_every_change = true};
+    if (!wait_until(what, [&] { return (message = found()) != nullptr; }, patience, pipe))
         throw std::runtime_error(report("Chromium sent no " + what + " within " + patience_text()));
     return *message;
 }

@@ -12,9 +12,11 @@
 
 namespace tools {
 
-std::string read_file(const std::string &path)
+std::string read_file(const std::string &path, std::size_t from)
 {
     std::ifstream in(path, std::ios::binary);
+    if (from > 0)
+        in.seekg(static_cast<std::streamoff>(from));
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -5,8 +5,8 @@
 
 namespace tools {
 
-// the whole of a file, or "" for one that cannot be read
-std::string read_file(const std::string &path);
+// the whole of a file, or "" for one that cannot be read; or what it holds from byte `from` on
+std::string read_file(const std::string &path, std::size_t from = 0);
 // writes `text` to the file at `path`, in place of what it held; throws if it cannot
 void write_file(const std::string &path, const std::string &text);
 // at most the last `bytes` of a text, marked as cut where it is

@@ -1,14 +1,11 @@
 #include "process.h"
 
-#include "xserver.h"
-
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace tools {
 
@@ -104,7 +101,8 @@ Process::Process(const Command &command) : Process(command, command.program)
 {
 }
 
-Process::Process(const Command &command, std::string name) : name_(std::move(name)), own_group_(command.own_group)
+Process::Process(const Command &command, std::string name)
+    : output_(files_.path("")), name_(std::move(name)), own_group_(command.own_group)
 {
     std::vector<std::string> words = command.wrapper;
     words.push_back(command.program);
@@ -117,6 +115,7 @@ Process::Process(const Command &command, std::string name) : name_(std::move(nam
     for (const auto &[variable, value] : command.environment)
         environment[variable] = value;
     pid_ = spawn(words, environment, files_.path("stdout"), files_.path("stderr"), command.pass_fds, own_group_);
+    watch_.emplace(watch_process(pid_));
 }
 
 Process::~Process()
@@ -144,25 +143,30 @@ std::string Process::report(const std::string &problem) const
     return text + alongside();
 }
 
-bool Process::wait_until(const std::string &what, const std::function<bool()> &holds, std::chrono::milliseconds bound)
+bool Process::wait_until(const std::string &what, const std::function<bool()> &holds, std::chrono::milliseconds bound,
+                         const Wakeups &also)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        if (holds())
-            return true;
-        if (ending()) {
-            // It may have done what was awaited just before it ended.
+    Wakeups wakeups = also;
+    wakeups.fds.push_back({.fd = watch_->get()});
+    wakeups.fds.push_back(output_.wakeup());
+    for (Wakeup &w : this->wakeups())
+        wakeups.fds.push_back(std::move(w));
+    return tools::wait_until(
+        [&] {
             if (holds())
                 return true;
-            throw std::runtime_error(report(name_ + " " + describe(*ending_) + " while " + what + " was awaited"));
-        }
-        if (const std::string why = hopeless(); !why.empty())
-            throw std::runtime_error(report(
-                std::string(name_).append(" still runs, but ").append(what).append(" cannot come: ").append(why)));
-        if (std::chrono::steady_clock::now() >= deadline)
+            if (ending()) {
+                // It may have done what was awaited just before it ended.
+                if (holds())
+                    return true;
+                throw std::runtime_error(report(name_ + " " + describe(*ending_) + " while " + what + " was awaited"));
+            }
+            if (const std::string why = hopeless(); !why.empty())
+                throw std::runtime_error(report(
+                    std::string(name_).append(" still runs, but ").append(what).append(" cannot come: ").append(why)));
             return false;
-        std::this_thread::sleep_for(2ms);
-    }
+        },
+        bound, wakeups);
 }
 
 std::optional<Ending> Process::ending()

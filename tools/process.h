@@ -3,6 +3,7 @@
 #include "files.h"
 #include "patience.h"
 #include "subprocess.h"
+#include "wait.h"
 
 #include <chrono>
 #include <functional>
@@ -41,9 +42,11 @@ public:
 
     pid_t pid() const { return pid_; }
     // Waits, up to `bound`, until `holds` does; false if it never did. `what` names what is
-    // awaited, for the failure when the process ends first.
+    // awaited, for the failure when the process ends first. The wait is woken by the process's
+    // end, by what it writes and by what its class watches besides (wakeups()), and by `also`;
+    // unless those say every change of what is awaited, it looks again with a backoff.
     bool wait_until(const std::string &what, const std::function<bool()> &holds,
-                    std::chrono::milliseconds bound = patience);
+                    std::chrono::milliseconds bound = patience, const Wakeups &also = {});
     // Waits for the process to end; throws if it is still running after `bound`.
     Ending wait_for_end(std::chrono::milliseconds bound = patience);
     // how it ended, if it has; nullopt while it runs
@@ -69,12 +72,16 @@ protected:
     // why nothing awaited can come though the process runs, when it has said so: every wait
     // fails with it at once; "" while nothing is known to be wrong
     virtual std::string hopeless() const { return ""; }
+    // what else says that the process has done something, for every wait to be woken by
+    virtual std::vector<Wakeup> wakeups() const { return {}; }
 
 private:
     TempDir files_;
+    FolderWatch output_; // of files_, where its output and errors go
     std::string name_;
     std::string display_;
     pid_t pid_ = -1;
+    std::optional<Descriptor> watch_; // readable once the process has ended
     bool own_group_ = false;
     std::optional<Ending> ending_; // once the process has been reaped
 };

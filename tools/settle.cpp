@@ -3,19 +3,20 @@
 namespace tools {
 
 std::optional<Image> settled_picture(Process &process, const std::string &what,
-                                     const std::function<std::optional<Image>()> &look, std::chrono::milliseconds bound)
+                                     const std::function<std::optional<Image>()> &look, std::chrono::milliseconds bound,
+                                     Settled settled)
 {
     std::optional<Image> last, now;
-    const bool settled = process.wait_until(
+    const bool came = process.wait_until(
         what,
         [&] {
             now = look();
-            const bool same = now && last && *now == *last && now->lit_box();
+            const bool same = now && last && *now == *last && (settled == Settled::any || now->lit_box());
             last = now;
             return same;
         },
         bound);
-    return settled ? now : std::nullopt;
+    return came ? now : std::nullopt;
 }
 
 } // namespace tools

@@ -118,16 +118,22 @@ std::optional<Ending> reap(pid_t pid)
 
 } // namespace
 
+int watch_process(pid_t pid)
+{
+    // A process's descriptor becomes readable when the process ends: a wait is woken by the end
+    // itself. The system call is made directly: the <sys/pidfd.h> of glibc 2.36 and 2.41 as
+    // released declares pidfd_open without C linkage, so C++ would link to a name no library has.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0U));
+    if (fd < 0)
+        throw std::runtime_error("cannot watch process " + std::to_string(pid) + ": " + std::strerror(errno));
+    return fd;
+}
+
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound)
 {
     if (auto ending = reap(pid); ending || bound <= std::chrono::milliseconds(0))
         return ending;
-    // A process's descriptor becomes readable when the process ends: the wait is woken by the
-    // end itself. The system call is made directly: the <sys/pidfd.h> of glibc 2.36 and 2.41 as
-    // released declares pidfd_open without C linkage, so C++ would link to a name no library has.
-    Descriptor process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
-    if (process.get() < 0)
-        throw std::runtime_error("cannot watch process " + std::to_string(pid) + ": " + std::strerror(errno));
+    Descriptor process(watch_process(pid));
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -30,6 +30,9 @@ struct Ending {
 // "exited with status 1", "was killed by SIGABRT (Aborted), with a core dump"
 std::string describe(const Ending &ending);
 
+// A descriptor of the child that becomes readable when it ends, to be closed by the caller.
+int watch_process(pid_t pid);
+
 // Waits up to `bound` for the child to end; nullopt if it is still running.
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound);
 

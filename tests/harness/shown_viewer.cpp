@@ -3,6 +3,8 @@
 
 #include "shown_viewer.h"
 
+#include "settle.h"
+
 #include <stdexcept>
 
 using namespace tools;
@@ -12,39 +14,40 @@ namespace harness {
 ShownViewer::ShownViewer(const Launch &launch, int x, int y)
     : process(launch), client(process.display()), window(process.window())
 {
+    client.watch(window);
+    const Wakeups x_events{.fds = {client.wakeup()}};
     process.wait_for_first_frame();
     // A window manager shows the window once it has decorated it, which may come after the
     // first frame.
-    if (!process.wait_until("its window to be shown", [&] { return viewable(client, window); }))
+    if (!process.wait_until("its window to be shown", [&] { return viewable(client, window); }, patience, x_events))
         throw std::runtime_error(process.report("its window was not shown within " + patience_text()));
     move(client, window, x, y);
     // A window manager moves the window's decoration there, in its own time: the decoration as
     // the window manager counts it, by its frame extents, without the invisible borders that some (mutter)
     // put around it to be grabbed by.
     Geometry at{};
-    if (!process.wait_until("its window to be moved", [&] {
-            at = on_screen(client, window);
-            if (const auto extents = decoration_extents(client, window)) {
-                at.x -= static_cast<int>(extents->left);
-                at.y -= static_cast<int>(extents->top);
-            }
-            return at.x == x && at.y == y && wholly_shown(client, window);
-        }))
+    if (!process.wait_until(
+            "its window to be moved",
+            [&] {
+                at = on_screen(client, window);
+                if (const auto extents = decoration_extents(client, window)) {
+                    at.x -= static_cast<int>(extents->left);
+                    at.y -= static_cast<int>(extents->top);
+                }
+                return at.x == x && at.y == y && wholly_shown(client, window);
+            },
+            patience, x_events))
         throw std::runtime_error(process.report(
             "its window was not moved to " + std::to_string(x) + ", " + std::to_string(y) + " and shown whole within " +
             patience_text() + "; its decoration is at " + std::to_string(at.x) + ", " + std::to_string(at.y)));
     // Each redraw is asked for, as a move draws nothing new where a window manager had placed
     // the window wholly on the screen already. freeglut may draw once more at start, when the
-    // map's expose comes after the first frame: the image is read back only once a redraw no
-    // longer changes it.
-    Image previous = redraw();
-    for (int redraws = 0; redraws < 5; ++redraws) {
-        Image now = redraw();
-        if (now == previous)
-            return;
-        previous = std::move(now);
-    }
-    ADD_FAILURE() << "the window's picture still changed after 5 redraws";
+    // map's expose comes after the first frame: the image is read back once a redraw no longer
+    // changes it. Each look is of a whole frame, which may be dark.
+    if (!settled_picture(
+            process, "its picture to settle", [&] { return std::optional(redraw()); }, patience, Settled::any))
+        throw std::runtime_error(
+            process.report("the window's picture still changed from one redraw to the next after " + patience_text()));
 }
 
 void ShownViewer::wait_for_frame_after(std::size_t frames_before)

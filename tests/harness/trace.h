@@ -15,6 +15,8 @@ namespace harness {
 class Trace {
 public:
     explicit Trace(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+    // one more event, at the end
+    void add(std::string line) { lines_.push_back(std::move(line)); }
     const std::vector<std::string> &lines() const { return lines_; }
     std::size_t size() const { return lines_.size(); }
     // how many frames the program has finished drawing

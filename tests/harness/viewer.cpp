@@ -97,7 +97,7 @@ Command recording(const Launch &launch, const std::string &trace, int recorder)
 
 } // namespace
 
-detail::RecordFile::RecordFile() : recorder(open(RECORDER_LIBRARY, O_RDONLY | O_CLOEXEC))
+detail::RecordFile::RecordFile() : written(directory.path("")), recorder(open(RECORDER_LIBRARY, O_RDONLY | O_CLOEXEC))
 {
     if (recorder.get() < 0)
         throw std::runtime_error(std::string("cannot open the recorder, " RECORDER_LIBRARY ": ") +
@@ -123,18 +123,21 @@ std::vector<std::string> memcheck(const std::string &log)
             "--log-file=" + log};
 }
 
-Trace Viewer::trace() const
+const Trace &Viewer::trace() const
 {
-    std::vector<std::string> lines;
-    std::istringstream text(read_file(directory.path("trace")));
-    for (std::string line; std::getline(text, line);)
-        lines.push_back(name_functions(line, program_));
-    return Trace(std::move(lines));
+    const std::string text = read_file(directory.path("trace"), read_);
+    read_ += text.size();
+    unfinished_ += text;
+    std::size_t from = 0;
+    for (std::size_t end; (end = unfinished_.find('\n', from)) != std::string::npos; from = end + 1)
+        trace_.add(name_functions(unfinished_.substr(from, end - from), program_));
+    unfinished_.erase(0, from);
+    return trace_;
 }
 
 std::string Viewer::recorded() const
 {
-    const Trace t = trace();
+    const Trace &t = trace();
     const std::size_t shown = 40;
     if (t.size() == 0)
         return "It recorded no event.\n";
@@ -161,12 +164,16 @@ std::string Viewer::hopeless() const
            preload() + "), so nothing it does is recorded; it said: " + said.substr(begin, end - begin);
 }
 
+std::vector<Wakeup> Viewer::wakeups() const
+{
+    return {written.wakeup()};
+}
+
 Trace Viewer::wait_for(const std::string &what, const std::function<bool(const Trace &)> &done)
 {
-    std::optional<Trace> t;
-    if (!wait_until(what, [&] { return done(*(t = trace())); }))
+    if (!wait_until(what, [&] { return done(trace()); }, patience, {.say_every_change = true}))
         throw std::runtime_error(report("waited " + patience_text() + " for " + what + "; " + name() + " still runs"));
-    return *t;
+    return trace();
 }
 
 Trace Viewer::wait_for_first_frame()

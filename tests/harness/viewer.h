@@ -22,6 +22,7 @@ namespace detail {
 struct RecordFile {
     RecordFile();
     tools::TempDir directory;
+    tools::FolderWatch written; // of directory, woken as the recorder writes
     tools::Descriptor recorder;
 };
 } // namespace detail
@@ -33,9 +34,10 @@ class Viewer : private detail::RecordFile, public tools::Process {
 public:
     explicit Viewer(const Launch &launch = {});
 
-    // what the recorder has seen so far
-    Trace trace() const;
-    // Waits, up to `patience`, until `done` holds for the trace.
+    // what the recorder has seen so far, read on from where the last look stopped
+    const Trace &trace() const;
+    // Waits, up to `patience`, until `done` holds for the trace, looking each time the recorder
+    // writes.
     Trace wait_for(const std::string &what, const std::function<bool(const Trace &)> &done);
     // Waits for the viewer's first frame to be drawn, and returns the record up to then at least.
     Trace wait_for_first_frame();
@@ -48,9 +50,14 @@ protected:
     std::string alongside() const override;
     // the loader's word that it could not preload the recorder
     std::string hopeless() const override;
+    std::vector<tools::Wakeup> wakeups() const override;
 
 private:
     std::string program_;
+    // the trace as read so far: its whole lines, and the bytes of a line not yet whole
+    mutable Trace trace_{{}};
+    mutable std::size_t read_ = 0;
+    mutable std::string unfinished_;
 };
 
 // the real executable under test

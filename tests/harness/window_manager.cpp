@@ -6,7 +6,6 @@
 #include <X11/Xutil.h>
 
 #include <array>
-#include <thread>
 
 using namespace tools;
 
@@ -108,12 +107,12 @@ bool wait_for_window_manager(XClient &client, std::chrono::milliseconds bound)
 {
     const Window probe = XCreateWindow(client.display(), DefaultRootWindow(client.display()), 0, 0, 1, 1, 0, 0,
                                        InputOnly, CopyFromParent, 0, nullptr);
+    // the answer is a property set on it, which the server tells of
+    XSelectInput(client.display(), probe, PropertyChangeMask);
     tell_window_manager(client.display(), probe, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0});
     client.sync("asking the window manager for the frame extents of a window of the test's own");
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    bool answered = false;
-    while (!(answered = decoration_extents(client, probe).has_value()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool answered = tools::wait_until([&] { return decoration_extents(client, probe).has_value(); }, bound,
+                                            {.fds = {client.wakeup()}, .say_every_change = true});
     XDestroyWindow(client.display(), probe);
     client.sync("destroying the test's own window");
     return answered;

@@ -46,6 +46,20 @@ XClient::XClient(const std::string &display) : display_(XOpenDisplay(display.c_s
     XSetErrorHandler(record_error);
 }
 
+tools::Wakeup XClient::wakeup() const
+{
+    return {.fd = ConnectionNumber(display_), .drain = [display = display_] {
+                for (XEvent event; XPending(display) > 0;)
+                    XNextEvent(display, &event);
+            }};
+}
+
+void XClient::watch(Window window) const
+{
+    XSelectInput(display_, window, StructureNotifyMask | PropertyChangeMask);
+    sync("watching window " + window_id(window));
+}
+
 XClient::~XClient()
 {
     XSync(display_, False);

@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include "wait.h"
+
 #include <string>
 
 namespace harness {
@@ -25,6 +27,13 @@ public:
     // Waits until the server has handled every request made so far, through this client or
     // with Xlib on display(); throws if any of them failed. `what` says what they were for.
     void sync(const std::string &what) const;
+    // what wakes a wait when the server sends this client an event, as it does of a window
+    // whose changes the client has selected (watch()); the tests ask the server for a window's
+    // state and never read it from events, which the wakeup's drain discards
+    tools::Wakeup wakeup() const;
+    // Selects the events of `window`'s being mapped, moved, resized and given properties, for
+    // wakeup() to be woken by.
+    void watch(Window window) const;
 
 private:
     Display *display_;

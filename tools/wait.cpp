@@ -1,0 +1,65 @@
+#include "wait.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace tools {
+
+using namespace std::chrono_literals;
+
+bool wait_until(const std::function<bool()> &holds, std::chrono::milliseconds bound, const Wakeups &wakeups)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::vector<pollfd> watched;
+    for (const Wakeup &w : wakeups.fds)
+        watched.push_back({.fd = w.fd, .events = POLLIN, .revents = 0});
+    // what nothing signals is looked at again after this, twice as long each time nothing has
+    auto backoff = 1ms;
+    for (;;) {
+        for (const Wakeup &w : wakeups.fds)
+            if (w.drain)
+                w.drain();
+        if (holds())
+            return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms)
+            return false;
+        const auto timeout = wakeups.say_every_change ? left : std::min(left, backoff);
+        const int ready = poll(watched.data(), watched.size(), static_cast<int>(timeout.count()));
+        if (ready < 0 && errno != EINTR)
+            throw std::runtime_error(std::string("cannot wait: poll failed: ") + std::strerror(errno));
+        backoff = ready > 0 ? 1ms : std::min(backoff * 2, std::chrono::milliseconds(50));
+    }
+}
+
+FolderWatch::FolderWatch(const std::string &folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MODIFY) < 0) {
+        const int error = errno;
+        if (fd_ >= 0)
+            close(fd_);
+        throw std::runtime_error("cannot watch " + folder + ": " + std::strerror(error));
+    }
+}
+
+FolderWatch::~FolderWatch()
+{
+    close(fd_);
+}
+
+Wakeup FolderWatch::wakeup() const
+{
+    return {.fd = fd_, .drain = [fd = fd_] {
+                alignas(inotify_event) char events[4096];
+                while (read(fd, events, sizeof events) > 0) {
+                }
+            }};
+}
+
+} // namespace tools

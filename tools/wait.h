@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// A descriptor that becomes readable when what a wait awaits may have come, and what empties it
+// of what has come, so that it wakes the wait again only for what comes after.
+struct Wakeup {
+    int fd = -1;
+    std::function<void()> drain;
+};
+
+// How a wait learns that what it awaits may have come: from the descriptors that say so; and,
+// unless they say every change of it, by looking again, at first after a millisecond and then
+// less and less often, up to every 50 ms.
+struct Wakeups {
+    std::vector<Wakeup> fds;
+    bool say_every_change = false;
+};
+
+// The one wait of the tools and the tests: looks at `holds` until it does, or until `bound` has
+// passed, blocking in between until a wakeup or the next look is due. Each wakeup is drained
+// before each look, so that what comes during a look wakes the wait for the next. Returns
+// whether it held; whatever `holds` throws goes through.
+bool wait_until(const std::function<bool()> &holds, std::chrono::milliseconds bound, const Wakeups &wakeups);
+
+// A folder's watch, whose wakeup comes when a file in it is made or written.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string &folder);
+    ~FolderWatch();
+    FolderWatch(const FolderWatch &) = delete;
+    FolderWatch &operator=(const FolderWatch &) = delete;
+    Wakeup wakeup() const;
+
+private:
+    int fd_;
+};
+
+} // namespace tools
