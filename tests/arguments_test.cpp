@@ -54,8 +54,8 @@ TEST_P(Arguments, GoWholeToGlutAndChangeNothingInTheProgram)
     handed.insert(handed.end(), c.arguments.begin(), c.arguments.end());
     left.insert(left.end(), c.left.begin(), c.left.end());
     ASSERT_GE(trace.size(), 2U);
-    EXPECT_EQ(trace.lines()[0], command_line("call", handed)) << "the program handed GLUT its command line changed";
-    EXPECT_EQ(trace.lines()[1], command_line("ret", left)) << "GLUT took other arguments than expected";
+    EXPECT_EQ(trace.lines()[0], handed_to_glut_init(handed)) << "the program handed GLUT its command line changed";
+    EXPECT_EQ(trace.lines()[1], left_by_glut_init(left)) << "GLUT took other arguments than expected";
     EXPECT_EQ(through_first_frame(trace, 2), expected_start_after_glut_init()) << trace.text();
 
     const auto g = geometry(x, window);

@@ -34,8 +34,8 @@ TEST(End, CloseRequestEndsWithStatusZeroAndRunsCleanupOnce)
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 0);
     const Trace trace = viewer.trace();
-    EXPECT_EQ(trace.count("atexit-run cleanup"), 1U) << trace.text();
-    EXPECT_EQ(trace.count("ret glutMainLoop"), 0U) << "freeglut ends the process from inside its loop";
+    EXPECT_EQ(trace.count(trace_format::atexit_run("cleanup")), 1U) << trace.text();
+    EXPECT_EQ(trace.count(trace_format::returned("glutMainLoop")), 0U) << "freeglut ends the process from inside its loop";
     EXPECT_EQ(viewer.output(), "");
     EXPECT_EQ(viewer.errors(), "");
 }
@@ -49,9 +49,9 @@ TEST(End, WhenTheLoopReturnsMainReturnsZeroAndCleanupRunsOnce)
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 0);
     const Trace trace = viewer.trace();
-    const auto returned = trace.find("ret glutMainLoop");
+    const auto returned = trace.find(trace_format::returned("glutMainLoop"));
     ASSERT_TRUE(returned) << trace.text();
-    EXPECT_EQ(trace.count("atexit-run cleanup", *returned), 1U) << trace.text();
+    EXPECT_EQ(trace.count(trace_format::atexit_run("cleanup"), *returned), 1U) << trace.text();
     EXPECT_EQ(viewer.output(), "");
 }
 
@@ -67,7 +67,7 @@ TEST(End, LosingTheXConnectionEndsWithXlibsStatusAndRunsCleanupOnce)
     // Xlib's handler of a broken connection says so and calls exit(1).
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 1);
-    EXPECT_EQ(viewer.trace().count("atexit-run cleanup"), 1U) << viewer.trace().text();
+    EXPECT_EQ(viewer.trace().count(trace_format::atexit_run("cleanup")), 1U) << viewer.trace().text();
     EXPECT_EQ(viewer.output(), "");
     EXPECT_EQ(viewer.errors().rfind("X connection to " + shared_server().display() + " broken", 0), 0U)
         << viewer.errors();
@@ -86,7 +86,7 @@ TEST(End, LosingTheXServerEndsWithXlibsStatusAndRunsCleanupOnce)
     ::testing::Test::RecordProperty("ms_to_end_after_server_loss", std::to_string(took.count()));
     EXPECT_TRUE(ending.exited) << "killed by signal " << ending.signal << (ending.core ? ", core dumped" : "");
     EXPECT_EQ(ending.status, 1);
-    EXPECT_EQ(viewer.trace().count("atexit-run cleanup"), 1U) << viewer.trace().text();
+    EXPECT_EQ(viewer.trace().count(trace_format::atexit_run("cleanup")), 1U) << viewer.trace().text();
     EXPECT_EQ(viewer.output(), "");
     EXPECT_EQ(viewer.errors().rfind("X connection to " + server.display() + " broken", 0), 0U) << viewer.errors();
 }
@@ -104,7 +104,7 @@ TEST(End, InterruptAndTerminateEndItWithoutExitRoutines)
         EXPECT_FALSE(ending.exited);
         EXPECT_EQ(ending.signal, signal);
         EXPECT_FALSE(ending.core);
-        EXPECT_EQ(viewer.trace().count("atexit-run cleanup"), 0U);
+        EXPECT_EQ(viewer.trace().count(trace_format::atexit_run("cleanup")), 0U);
         EXPECT_EQ(viewer.output(), "");
         EXPECT_EQ(viewer.errors(), "");
     }
@@ -131,7 +131,7 @@ TEST_P(NoDisplay, GlutEndsItBeforeCleanupIsRegistered)
     EXPECT_EQ(ending.status, 1);
     const Trace trace = viewer.trace();
     EXPECT_EQ(trace.size(), 1U) << "nothing after glutInit is reached:\n" << trace.text();
-    EXPECT_EQ(trace.count("atexit-run cleanup"), 0U);
+    EXPECT_EQ(trace.count(trace_format::atexit_run("cleanup")), 0U);
     EXPECT_EQ(viewer.output(), "");
     EXPECT_EQ(viewer.errors(),
               "freeglut (" + viewer_path() + "): failed to open display '" + GetParam().display_named + "'\n");

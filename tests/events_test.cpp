@@ -53,8 +53,9 @@ std::size_t wait_until_taken(ShownViewer &viewer, std::size_t from)
     send_configure(viewer.client, viewer.window, 4, 4);
     std::size_t end = 0;
     viewer.process.wait_for("the storm to be taken", [&](const Trace &t) {
-        for (auto three = t.find("enter reshape 3 3", from); three; three = t.find("enter reshape 3 3", *three + 1))
-            if (t.find("enter reshape 4 4", *three)) {
+        const std::string three_by_three = trace_format::enter_reshape(3, 3);
+        for (auto three = t.find(three_by_three, from); three; three = t.find(three_by_three, *three + 1))
+            if (t.find(trace_format::enter_reshape(4, 4), *three)) {
                 end = *three;
                 return true;
             }
@@ -78,7 +79,7 @@ TEST(Events, AStormOfRandomSyntheticEventsNeitherCrashesNorHangsTheViewerNorSpoi
     const Trace storm = viewer.process.trace();
     // A frame that began before the storm may have been finishing when it began.
     std::size_t first = from;
-    while (first < end && storm.lines()[first].rfind("enter ", 0) != 0)
+    while (first < end && trace_format::first_word(storm.lines()[first]) != trace_format::enter_word)
         ++first;
     // Every callback the storm brought did exactly what it does for the server's own events.
     const Callbacks callbacks = check_callbacks(storm, first, end);

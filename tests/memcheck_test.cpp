@@ -21,7 +21,7 @@ TEST(Memcheck, FindsNoErrorThroughARun)
         const Ending ending = viewer.process.wait_for_end();
         EXPECT_TRUE(ending.exited);
         EXPECT_EQ(ending.status, 0) << "99 is memcheck's status for errors";
-        EXPECT_EQ(viewer.process.trace().count("atexit-run cleanup"), 1U);
+        EXPECT_EQ(viewer.process.trace().count(trace_format::atexit_run("cleanup")), 1U);
     }
     const std::string report = read_file(log);
     EXPECT_THAT(report, testing::HasSubstr("ERROR SUMMARY: 0 errors"));

@@ -15,8 +15,8 @@ TEST(Startup, CallsGlutAndGlInOrderThroughTheFirstFrame)
     Viewer viewer;
     const Trace trace = viewer.wait_for_first_frame();
     ASSERT_GE(trace.size(), 2U);
-    EXPECT_EQ(trace.lines()[0], command_line("call", {viewer_path()}));
-    EXPECT_EQ(trace.lines()[1], command_line("ret", {viewer_path()}));
+    EXPECT_EQ(trace.lines()[0], handed_to_glut_init({viewer_path()}));
+    EXPECT_EQ(trace.lines()[1], left_by_glut_init({viewer_path()}));
     EXPECT_EQ(through_first_frame(trace, 2), expected_start_after_glut_init()) << trace.text();
 }
 
@@ -28,18 +28,18 @@ TEST(Startup, EveryLaterFrameIsDrawnWholeAndTheSameWay)
     viewer.redraw();
     // up to the last callback that has returned: the viewer may be inside another one now
     std::vector<std::string> lines = viewer.process.trace().lines();
-    while (!lines.empty() && lines.back().rfind("leave ", 0) != 0)
+    while (!lines.empty() && trace_format::first_word(lines.back()) != trace_format::leave_word)
         lines.pop_back();
     const Trace trace(lines);
 
     // Every callback runs alone, from entry to return, and does exactly what it should.
-    auto at = trace.find("call glutMainLoop");
+    auto at = trace.find(trace_format::call("glutMainLoop"));
     ASSERT_TRUE(at);
     const Callbacks callbacks = check_callbacks(trace, *at + 1, trace.size());
     ASSERT_EQ(callbacks.fault, "");
     EXPECT_GE(callbacks.frames, 4U);
     EXPECT_EQ(callbacks.reshapes, 2U) << "one at start, one for 800x400";
-    EXPECT_EQ(trace.count("enter reshape 800 400"), 1U);
+    EXPECT_EQ(trace.count(trace_format::enter_reshape(800, 400)), 1U);
 }
 
 } // namespace

@@ -142,14 +142,16 @@ Browser::Browser(const Options &options)
     browser_writes.close();
 }
 
-void Browser::receive()
+bool Browser::receive()
 {
     char buffer[65536];
+    bool came = false;
     for (;;) {
         const ssize_t got = read(test_reads.get(), buffer, sizeof buffer);
         if (got <= 0)
             break;
         unread_.append(buffer, static_cast<std::size_t>(got));
+        came = true;
     }
     // each message ends with a NUL
     std::size_t end;
@@ -158,13 +160,14 @@ void Browser::receive()
         unread_.erase(0, end + 1);
         (message.contains("id") ? answers_ : events_).push_back(std::move(message));
     }
+    return came;
 }
 
 Json Browser::await(const std::string &what, const std::function<const Json *()> &found)
 {
     const Json *message = nullptr;
     // what comes from the browser comes through the pipe
-    const Wakeups pipe{.fds = {{.fd = test_reads.get(), .drain = [this] { receive(); }}}, .say_every_change = true};
+    const Wakeups pipe{.fds = {{.fd = test_reads.get(), .drain = [this] { return receive(); }}}, .say_every_change = true};
     if (!wait_until(what, [&] { return (message = found()) != nullptr; }, patience, pipe))
         throw std::runtime_error(report("Chromium sent no " + what + " within " + patience_text()));
     return *message;

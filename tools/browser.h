@@ -83,7 +83,8 @@ protected:
 
 private:
     Json await(const std::string &what, const std::function<const Json *()> &found);
-    void receive();
+    // takes in what the browser has sent; whether anything had come
+    bool receive();
 
     std::string unread_;
     std::vector<Json> answers_, events_;

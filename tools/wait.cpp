@@ -21,20 +21,29 @@ bool wait_until(const std::function<bool()> &holds, std::chrono::milliseconds bo
         watched.push_back({.fd = w.fd, .events = POLLIN, .revents = 0});
     // what nothing signals is looked at again after this, twice as long each time nothing has
     auto backoff = 1ms;
-    for (;;) {
+    // whether anything had come, emptying each wakeup
+    const auto drain = [&] {
+        bool came = false;
         for (const Wakeup &w : wakeups.fds)
-            if (w.drain)
-                w.drain();
+            if (w.drain && w.drain())
+                came = true;
+        return came;
+    };
+    drain();
+    for (;;) {
         if (holds())
             return true;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= 0ms)
             return false;
+        if (drain())
+            continue;
         const auto timeout = wakeups.say_every_change ? left : std::min(left, backoff);
         const int ready = poll(watched.data(), watched.size(), static_cast<int>(timeout.count()));
         if (ready < 0 && errno != EINTR)
             throw std::runtime_error(std::string("cannot wait: poll failed: ") + std::strerror(errno));
         backoff = ready > 0 ? 1ms : std::min(backoff * 2, std::chrono::milliseconds(50));
+        drain();
     }
 }
 
@@ -57,8 +66,10 @@ Wakeup FolderWatch::wakeup() const
 {
     return {.fd = fd_, .drain = [fd = fd_] {
                 alignas(inotify_event) char events[4096];
-                while (read(fd, events, sizeof events) > 0) {
-                }
+                bool came = false;
+                while (read(fd, events, sizeof events) > 0)
+                    came = true;
+                return came;
             }};
 }
 

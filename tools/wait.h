@@ -8,10 +8,12 @@
 namespace tools {
 
 // A descriptor that becomes readable when what a wait awaits may have come, and what empties it
-// of what has come, so that it wakes the wait again only for what comes after.
+// of what has come, so that it wakes the wait again only for what comes after. The drain says
+// whether anything had come: a reader may have taken it off the descriptor already, into a
+// buffer of its own (as Xlib does), where it would wake nothing.
 struct Wakeup {
     int fd = -1;
-    std::function<void()> drain;
+    std::function<bool()> drain;
 };
 
 // How a wait learns that what it awaits may have come: from the descriptors that say so; and,
@@ -23,9 +25,9 @@ struct Wakeups {
 };
 
 // The one wait of the tools and the tests: looks at `holds` until it does, or until `bound` has
-// passed, blocking in between until a wakeup or the next look is due. Each wakeup is drained
-// before each look, so that what comes during a look wakes the wait for the next. Returns
-// whether it held; whatever `holds` throws goes through.
+// passed, blocking in between until a wakeup or the next look is due. The wakeups are drained
+// before the first look and after each, and what had come by then is looked at at once; what
+// comes later wakes the wait. Returns whether it held; whatever `holds` throws goes through.
 bool wait_until(const std::function<bool()> &holds, std::chrono::milliseconds bound, const Wakeups &wakeups);
 
 // A folder's watch, whose wakeup comes when a file in it is made or written.

@@ -55,7 +55,7 @@ Image capture(const XClient &client, Window window)
 {
     auto image = capture_shown(client, window);
     if (!image)
-        throw std::runtime_error("window " + window_id(window) + " is not shown, so its picture cannot be read");
+        throw std::runtime_error("the window " + window_id(window) + " is not shown, so its picture cannot be read");
     return *image;
 }
 
@@ -76,7 +76,7 @@ Image capture_decorated(const XClient &client, Window window)
         capture_area(client, outer, x - static_cast<int>(e.left), y - static_cast<int>(e.top),
                      g.width + static_cast<int>(e.left + e.right), g.height + static_cast<int>(e.top + e.bottom));
     if (!image)
-        throw std::runtime_error("window " + window_id(window) + " is not shown, so its picture cannot be read");
+        throw std::runtime_error("the window " + window_id(window) + " is not shown, so its picture cannot be read");
     return *image;
 }
 

@@ -3,6 +3,8 @@
 #include "trace_format.h"
 #include "viewer.h"
 
+#include <GL/freeglut.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -13,26 +15,32 @@ namespace harness {
 // What the viewer is meant to do, in the recorder's words, written out from the design rather
 // than from a run of the program.
 
-using trace_format::number;
+using trace_format::call;
+using trace_format::Enumeration;
 
 // The reshape that a window of this size gets, from entry to return.
 inline std::vector<std::string> expected_reshape(int width, int height)
 {
     const int fitted_height = height == 0 ? 1 : height;
     return {trace_format::enter_reshape(width, height),
-            "call glViewport 0 0 " + std::to_string(width) + " " + std::to_string(fitted_height),
-            "call glMatrixMode 0x1701",
-            "call glLoadIdentity",
-            "call gluPerspective 45 " + number(static_cast<double>(width) / fitted_height) + " " + number(0.1) + " 100",
-            "call glMatrixMode 0x1700",
-            "leave reshape"};
+            call("glViewport", 0, 0, width, fitted_height),
+            call("glMatrixMode", Enumeration{GL_PROJECTION}),
+            call("glLoadIdentity"),
+            call("gluPerspective", 45.0, static_cast<double>(width) / fitted_height, 0.1, 100.0),
+            call("glMatrixMode", Enumeration{GL_MODELVIEW}),
+            std::string(trace_format::leave_reshape)};
 }
 
 // One frame, from entry to return.
 inline std::vector<std::string> expected_display()
 {
-    return {"enter display",         "call glClear 0x4100",  "call glLoadIdentity", "call gluLookAt 1 1 10 0 0 0 0 1 0",
-            "call glutWireTeapot 1", "call glutSwapBuffers", "leave display"};
+    return {std::string(trace_format::enter_display),
+            call("glClear", Enumeration{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT}),
+            call("glLoadIdentity"),
+            call("gluLookAt", 1.0, 1.0, 10.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0),
+            call("glutWireTeapot", 1.0),
+            call("glutSwapBuffers"),
+            std::string(trace_format::leave_display)};
 }
 
 // What the callbacks recorded from event `from` up to `end` came to: how many of each, or the
@@ -70,18 +78,18 @@ inline Callbacks check_callbacks(const Trace &trace, std::size_t from, std::size
 }
 
 // Everything from the return of glutInit up to the end of the first frame, with the line that
-// names the new window written as "window *".
+// names the new window written as `some_window`.
 inline std::vector<std::string> expected_start_after_glut_init()
 {
-    std::vector<std::string> calls{"call glutInitDisplayMode 18",
-                                   "call glutInitWindowSize 640 480",
-                                   "call glutCreateWindow \"A basic glut example\"",
-                                   "window *",
-                                   "call glutDisplayFunc display",
-                                   "call glutReshapeFunc reshape",
-                                   "call glEnable 0x0b71",
-                                   "call atexit cleanup",
-                                   "call glutMainLoop"};
+    std::vector<std::string> calls{call("glutInitDisplayMode", unsigned{GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH}),
+                                   call("glutInitWindowSize", 640, 480),
+                                   call("glutCreateWindow", trace_format::Quoted{"A basic glut example"}),
+                                   std::string(trace_format::some_window),
+                                   call("glutDisplayFunc", "display"),
+                                   call("glutReshapeFunc", "reshape"),
+                                   call("glEnable", Enumeration{GL_DEPTH_TEST}),
+                                   call("atexit", "cleanup"),
+                                   call("glutMainLoop")};
     for (auto part : {expected_reshape(640, 480), expected_display()})
         calls.insert(calls.end(), part.begin(), part.end());
     return calls;
@@ -94,17 +102,23 @@ inline std::vector<std::string> through_first_frame(const Trace &trace, std::siz
     std::vector<std::string> events;
     for (std::size_t i = from; i < trace.size(); ++i) {
         const std::string &line = trace.lines()[i];
-        events.push_back(trace_format::window_of(line) ? "window *" : line);
+        events.push_back(trace_format::window_of(line) ? std::string(trace_format::some_window) : line);
         if (line == trace_format::leave_display)
             break;
     }
     return events;
 }
 
-// the recorder's line for a command line handed to glutInit ("call") or left by it ("ret")
-inline std::string command_line(const std::string &what, const std::vector<std::string> &argv)
+// the recorder's line for a command line handed to glutInit
+inline std::string handed_to_glut_init(const std::vector<std::string> &argv)
 {
-    return trace_format::command_line(what, static_cast<int>(argv.size()), argv);
+    return trace_format::command_line(trace_format::call_word, static_cast<int>(argv.size()), argv);
+}
+
+// the recorder's line for what glutInit left of a command line
+inline std::string left_by_glut_init(const std::vector<std::string> &argv)
+{
+    return trace_format::command_line(trace_format::ret_word, static_cast<int>(argv.size()), argv);
 }
 
 } // namespace harness

@@ -17,7 +17,6 @@
 #include <link.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,20 +90,8 @@ void write_line(std::string line)
         std::abort();
 }
 
-void record(const char *format, ...)
-{
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    write_line(line);
-}
-
-void record_command_line(const char *what, int argc, char **argv)
-{
-    write_line(trace_format::command_line(what, argc, argv));
-}
+using trace_format::call;
+using trace_format::Enumeration;
 
 template <typename F> F next(const char *name)
 {
@@ -148,7 +135,7 @@ std::size_t exit_routines_used = 0;
 void recorded_exit_routine(void *data)
 {
     auto *routine = static_cast<ExitRoutine *>(data);
-    record("atexit-run %s", function_name(reinterpret_cast<void *>(routine->function)).c_str());
+    write_line(trace_format::atexit_run(function_name(reinterpret_cast<void *>(routine->function))));
     routine->function(routine->argument);
 }
 
@@ -161,17 +148,17 @@ void glutInit(int *argcp, char **argv)
     FORWARD(glutInit);
     const bool mine = from_program(CALLER);
     if (mine)
-        record_command_line("call", *argcp, argv);
+        write_line(trace_format::command_line(trace_format::call_word, *argcp, argv));
     real(argcp, argv);
     if (mine)
-        record_command_line("ret", *argcp, argv);
+        write_line(trace_format::command_line(trace_format::ret_word, *argcp, argv));
 }
 
 void glutInitDisplayMode(unsigned int mode)
 {
     FORWARD(glutInitDisplayMode);
     if (from_program(CALLER))
-        record("call glutInitDisplayMode %u", mode);
+        write_line(call("glutInitDisplayMode", mode));
     real(mode);
 }
 
@@ -179,7 +166,7 @@ void glutInitWindowSize(int width, int height)
 {
     FORWARD(glutInitWindowSize);
     if (from_program(CALLER))
-        record("call glutInitWindowSize %d %d", width, height);
+        write_line(call("glutInitWindowSize", width, height));
     real(width, height);
 }
 
@@ -187,7 +174,7 @@ void glutInitWindowPosition(int x, int y)
 {
     FORWARD(glutInitWindowPosition);
     if (from_program(CALLER))
-        record("call glutInitWindowPosition %d %d", x, y);
+        write_line(call("glutInitWindowPosition", x, y));
     real(x, y);
 }
 
@@ -196,7 +183,7 @@ int glutCreateWindow(const char *title)
     FORWARD(glutCreateWindow);
     const bool mine = from_program(CALLER);
     if (mine)
-        record("call glutCreateWindow \"%s\"", title);
+        write_line(call("glutCreateWindow", trace_format::Quoted{title}));
     int id = real(title);
     if (mine)
         write_line(trace_format::window_line(static_cast<unsigned long>(glXGetCurrentDrawable())));
@@ -208,7 +195,7 @@ void glutDisplayFunc(void (*callback)())
     FORWARD(glutDisplayFunc);
     if (!from_program(CALLER))
         return real(callback);
-    record("call glutDisplayFunc %s", function_name(reinterpret_cast<void *>(callback)).c_str());
+    write_line(call("glutDisplayFunc", function_name(reinterpret_cast<void *>(callback))));
     program_display = callback;
     real(callback ? recorded_display : nullptr);
 }
@@ -218,7 +205,7 @@ void glutReshapeFunc(void (*callback)(int, int))
     FORWARD(glutReshapeFunc);
     if (!from_program(CALLER))
         return real(callback);
-    record("call glutReshapeFunc %s", function_name(reinterpret_cast<void *>(callback)).c_str());
+    write_line(call("glutReshapeFunc", function_name(reinterpret_cast<void *>(callback))));
     program_reshape = callback;
     real(callback ? recorded_reshape : nullptr);
 }
@@ -229,7 +216,7 @@ void glutReshapeFunc(void (*callback)(int, int))
     {                                                                                                                  \
         FORWARD(name);                                                                                                 \
         if (from_program(CALLER))                                                                                      \
-            record("call " #name);                                                                                     \
+            write_line(call(#name));                                                                                     \
         return real arguments;                                                                                         \
     }
 RECORD_REGISTRATION(glutKeyboardFunc, (void (*f)(unsigned char, int, int)), (f))
@@ -250,21 +237,21 @@ void glutMainLoop()
     FORWARD(glutMainLoop);
     const bool mine = from_program(CALLER);
     if (mine)
-        record("call glutMainLoop");
+        write_line(call("glutMainLoop"));
     // With VIEWER_LOOP_RETURNS set, a close request ends the loop instead of the process, to
     // reach what the program does after it.
     if (mine && std::getenv("VIEWER_LOOP_RETURNS"))
         glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     real();
     if (mine)
-        record("ret glutMainLoop");
+        write_line(trace_format::returned("glutMainLoop"));
 }
 
 void glutWireTeapot(double size)
 {
     FORWARD(glutWireTeapot);
     if (from_program(CALLER))
-        record("call glutWireTeapot %.17g", size);
+        write_line(call("glutWireTeapot", size));
     real(size);
 }
 
@@ -273,7 +260,7 @@ void glutSwapBuffers()
     FORWARD(glutSwapBuffers);
     const bool mine = from_program(CALLER);
     if (mine)
-        record("call glutSwapBuffers");
+        write_line(call("glutSwapBuffers"));
     real();
     if (mine && glXGetCurrentDisplay())
         XSync(glXGetCurrentDisplay(), False);
@@ -283,7 +270,7 @@ void glEnable(GLenum capability)
 {
     FORWARD(glEnable);
     if (from_program(CALLER))
-        record("call glEnable 0x%04x", capability);
+        write_line(call("glEnable", Enumeration{capability}));
     real(capability);
 }
 
@@ -291,7 +278,7 @@ void glClear(GLbitfield mask)
 {
     FORWARD(glClear);
     if (from_program(CALLER))
-        record("call glClear 0x%04x", mask);
+        write_line(call("glClear", Enumeration{mask}));
     real(mask);
 }
 
@@ -299,7 +286,7 @@ void glViewport(GLint x, GLint y, GLsizei width, GLsizei height)
 {
     FORWARD(glViewport);
     if (from_program(CALLER))
-        record("call glViewport %d %d %d %d", x, y, width, height);
+        write_line(call("glViewport", x, y, width, height));
     real(x, y, width, height);
 }
 
@@ -307,7 +294,7 @@ void glMatrixMode(GLenum mode)
 {
     FORWARD(glMatrixMode);
     if (from_program(CALLER))
-        record("call glMatrixMode 0x%04x", mode);
+        write_line(call("glMatrixMode", Enumeration{mode}));
     real(mode);
 }
 
@@ -315,7 +302,7 @@ void glLoadIdentity()
 {
     FORWARD(glLoadIdentity);
     if (from_program(CALLER))
-        record("call glLoadIdentity");
+        write_line(call("glLoadIdentity"));
     real();
 }
 
@@ -323,7 +310,7 @@ void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble near, GLdouble far)
 {
     FORWARD(gluPerspective);
     if (from_program(CALLER))
-        record("call gluPerspective %.17g %.17g %.17g %.17g", fovy, aspect, near, far);
+        write_line(call("gluPerspective", fovy, aspect, near, far));
     real(fovy, aspect, near, far);
 }
 
@@ -332,8 +319,7 @@ void gluLookAt(GLdouble eye_x, GLdouble eye_y, GLdouble eye_z, GLdouble at_x, GL
 {
     FORWARD(gluLookAt);
     if (from_program(CALLER))
-        record("call gluLookAt %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g", eye_x, eye_y, eye_z, at_x, at_y,
-               at_z, up_x, up_y, up_z);
+        write_line(call("gluLookAt", eye_x, eye_y, eye_z, at_x, at_y, at_z, up_x, up_y, up_z));
     real(eye_x, eye_y, eye_z, at_x, at_y, at_z, up_x, up_y, up_z);
 }
 
@@ -345,7 +331,7 @@ int __cxa_atexit(void (*function)(void *), void *argument, void *dso_handle)
     FORWARD(__cxa_atexit);
     if (!from_program(CALLER))
         return real(function, argument, dso_handle);
-    record("call atexit %s", function_name(reinterpret_cast<void *>(function)).c_str());
+    write_line(call("atexit", function_name(reinterpret_cast<void *>(function))));
     if (exit_routines_used == std::size(exit_routines))
         std::abort();
     ExitRoutine *routine = &exit_routines[exit_routines_used++];

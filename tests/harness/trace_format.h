@@ -12,6 +12,9 @@
 //   atexit-run FUNCTION          an at-exit routine that the program registered is running
 //   ret glutMainLoop             the event loop returned to the program
 //
+// Every line is made, and every word of it spelled, by the functions below, for the recorder
+// to write and the readers to look for.
+//
 // Arguments: whole numbers in decimal; OpenGL's enumerations and bit masks as 0x%04x; other
 // numbers as %.17g, which gives a double back exactly; a title in double quotes; a function
 // as exe+0xOFFSET, its address in the executable; each word of a command line as its bytes in
@@ -25,8 +28,21 @@
 
 namespace trace_format {
 
+// the words that begin a line
+inline constexpr std::string_view call_word = "call", ret_word = "ret", window_word = "window", enter_word = "enter",
+                                  leave_word = "leave", atexit_run_word = "atexit-run";
+
 inline constexpr std::string_view enter_display = "enter display", leave_display = "leave display",
                                   leave_reshape = "leave reshape";
+
+// what a reader writes in place of a "window" line, to compare lines whatever the window's id
+inline constexpr std::string_view some_window = "window *";
+
+// the line's first word, or the whole line where it has one word
+inline std::string_view first_word(std::string_view line)
+{
+    return line.substr(0, line.find(' '));
+}
 
 // a number as the trace writes it: exactly, in as few digits as that takes
 inline std::string number(double value)
@@ -34,6 +50,72 @@ inline std::string number(double value)
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
+}
+
+// An OpenGL enumeration or bit mask, which the trace writes in hexadecimal.
+struct Enumeration {
+    unsigned value;
+};
+// A text that the trace writes in double quotes, as a window's title.
+struct Quoted {
+    std::string_view text;
+};
+
+// each argument as the trace writes it: whole numbers in decimal, other numbers by number(),
+// and a word (a function's name or address) as it is
+inline std::string argument(int value)
+{
+    return std::to_string(value);
+}
+inline std::string argument(unsigned value)
+{
+    return std::to_string(value);
+}
+inline std::string argument(double value)
+{
+    return number(value);
+}
+inline std::string argument(Enumeration e)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04x", e.value);
+    return text;
+}
+inline std::string argument(Quoted q)
+{
+    return "\"" + std::string(q.text) + "\"";
+}
+inline std::string argument(std::string_view word)
+{
+    return std::string(word);
+}
+inline std::string argument(const char *word)
+{
+    return word;
+}
+inline std::string argument(const std::string &word)
+{
+    return word;
+}
+
+// the line of a call the program made: "call glViewport 0 0 640 480"
+template <typename... Arguments> std::string call(std::string_view function, const Arguments &...arguments)
+{
+    std::string line = std::string(call_word) + " " + std::string(function);
+    ((line += ' ', line += argument(arguments)), ...);
+    return line;
+}
+
+// the line of a call's return to the program: "ret glutMainLoop"
+inline std::string returned(std::string_view function)
+{
+    return std::string(ret_word) + " " + std::string(function);
+}
+
+// the line of an at-exit routine of the program's that is running: "atexit-run cleanup"
+inline std::string atexit_run(std::string_view function)
+{
+    return std::string(atexit_run_word) + " " + std::string(function);
 }
 
 // bytes as the trace writes a word of a command line: two lowercase hexadecimal digits each
@@ -49,7 +131,8 @@ inline std::string hex(std::string_view bytes)
     return out;
 }
 
-// the line of a command line, "call" or "ret" glutInit, from its words
+// the line of a command line, handed to glutInit (`call_word`) or left by it (`ret_word`),
+// from its words
 template <typename Words> std::string command_line(std::string_view what, int count, const Words &words)
 {
     std::string line = std::string(what) + " glutInit " + std::to_string(count);
@@ -62,7 +145,7 @@ template <typename Words> std::string command_line(std::string_view what, int co
 
 inline std::string enter_reshape(int width, int height)
 {
-    return "enter reshape " + std::to_string(width) + " " + std::to_string(height);
+    return std::string(enter_word) + " reshape " + std::to_string(width) + " " + std::to_string(height);
 }
 
 // the size an "enter reshape" line gives, if it is one

@@ -49,8 +49,24 @@ XClient::XClient(const std::string &display) : display_(XOpenDisplay(display.c_s
 tools::Wakeup XClient::wakeup() const
 {
     return {.fd = ConnectionNumber(display_), .drain = [display = display_] {
-                for (XEvent event; XPending(display) > 0;)
-                    XNextEvent(display, &event);
+                const auto of_a_change = [](Display *, XEvent *event, XPointer) -> Bool {
+                    switch (event->type) {
+                    case ConfigureNotify:
+                    case MapNotify:
+                    case UnmapNotify:
+                    case ReparentNotify:
+                    case GravityNotify:
+                    case PropertyNotify:
+                        return True;
+                    default:
+                        return False;
+                    }
+                };
+                XEventsQueued(display, QueuedAfterReading);
+                bool came = false;
+                for (XEvent event; XCheckIfEvent(display, &event, of_a_change, nullptr);)
+                    came = true;
+                return came;
             }};
 }
 

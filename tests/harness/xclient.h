@@ -27,9 +27,10 @@ public:
     // Waits until the server has handled every request made so far, through this client or
     // with Xlib on display(); throws if any of them failed. `what` says what they were for.
     void sync(const std::string &what) const;
-    // what wakes a wait when the server sends this client an event, as it does of a window
-    // whose changes the client has selected (watch()); the tests ask the server for a window's
-    // state and never read it from events, which the wakeup's drain discards
+    // what wakes a wait when the server tells this client of a window's being mapped, moved,
+    // resized or given a property, as it does of a window the client watches (watch()); the
+    // tests ask the server for a window's state and never read it from these events, which the
+    // wakeup's drain discards; events of other kinds are left for their readers
     tools::Wakeup wakeup() const;
     // Selects the events of `window`'s being mapped, moved, resized and given properties, for
     // wakeup() to be woken by.
