@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop.h"
-#include "expect_teapot.h"
+#include "judge.h"
 #include "shown_viewer.h"
 #include "checks.h"
 #include "person.h"
@@ -98,7 +98,7 @@ TEST_P(OnEachDesktop, TheWindowHasItsTitleSizeVisualAndCloseProtocolAndShowsTheT
     EXPECT_GT(visual_config(x, viewer.window, GLX_DEPTH_SIZE), 0);
     const auto names = protocols(x, viewer.window);
     EXPECT_NE(std::find(names.begin(), names.end(), "WM_DELETE_WINDOW"), names.end());
-    expect_teapot(viewer.image());
+    EXPECT_TRUE(shows_the_teapot(viewer.image()));
 }
 
 TEST_P(OnEachDesktop, MaximisingIsFollowedByAReshapeToTheSizeTheDesktopChoseAndARightFrame)
@@ -109,7 +109,7 @@ TEST_P(OnEachDesktop, MaximisingIsFollowedByAReshapeToTheSizeTheDesktopChoseAndA
     const Image image = image_after_reshape(viewer, from, "maximising");
     EXPECT_GT(image.width, 640);
     EXPECT_GT(image.height, 480);
-    expect_teapot(image);
+    EXPECT_TRUE(shows_the_teapot(image));
 }
 
 TEST_P(OnEachDesktop, ItsCloseRequestEndsTheViewerWithStatusZeroAndCleanupOnce)
@@ -147,7 +147,7 @@ TEST_P(OnEachDesktop, APersonsKeysAndPointerChangeNothing)
 
     expect_idle(viewer.process, "after the input");
     EXPECT_EQ(reshapes(viewer.process.trace(), from), 0U) << viewer.process.trace().text(from);
-    EXPECT_EQ(viewer.redraw().first_difference(before), "");
+    EXPECT_TRUE(same_picture(viewer.redraw(), before));
     EXPECT_EQ(viewer.process.output(), "");
     EXPECT_EQ(viewer.process.errors(), "");
 }
@@ -180,7 +180,7 @@ TEST(Openbox, FollowsAResizeAskedOfTheWindowManagerWithOneReshapeAndARightFrame)
     EXPECT_EQ(image.width, 800);
     EXPECT_EQ(image.height, 600);
     EXPECT_EQ(reshapes(viewer.process.trace(), from), 1U) << viewer.process.trace().text(from);
-    expect_teapot(image);
+    EXPECT_TRUE(shows_the_teapot(image));
 }
 
 // A person's drag of the decoration's bottom right corner, watching the decoration follow the pointer as
@@ -222,7 +222,7 @@ TEST(Openbox, FollowsAPersonsDragOfTheDecorationsCornerWithAReshapeAndARightFram
     const Image picture = image_after_reshape(viewer, from, "the drag");
     EXPECT_EQ(picture.width, 640 + steps * step_x);
     EXPECT_EQ(picture.height, 480 + steps * step_y);
-    expect_teapot(picture);
+    EXPECT_TRUE(shows_the_teapot(picture));
 }
 
 struct ClosingCase {

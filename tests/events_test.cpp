@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "expected_calls.h"
-#include "expect_teapot.h"
+#include "judge.h"
 #include "shown_viewer.h"
 #include "checks.h"
 #include "event_storm.h"
@@ -107,7 +107,7 @@ TEST(Events, AStormOfRandomSyntheticEventsNeitherCrashesNorHangsTheViewerNorSpoi
     XMapWindow(viewer.client.display(), viewer.window);
     viewer.client.sync("unmapping and mapping the window");
     viewer.wait_for_frame_after(before);
-    expect_teapot(viewer.resize(800, 600));
+    EXPECT_TRUE(shows_the_teapot(viewer.resize(800, 600)));
 
     // idle again, and it still ends as it should
     expect_idle(viewer.process, "after the storm");
@@ -156,7 +156,7 @@ TEST_P(SentSize, ReachesReshapeAsARealOneWouldAndTheViewerDrawsOn)
     EXPECT_EQ(std::vector<std::string>(event(at), event(std::min(t.size(), at + expected.size()))), expected)
         << t.text(at);
 
-    expect_teapot(viewer.resize(700, 500));
+    EXPECT_TRUE(shows_the_teapot(viewer.resize(700, 500)));
     EXPECT_EQ(viewer.process.errors(), "");
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "expect_teapot.h"
+#include "judge.h"
 #include "shown_viewer.h"
 
 using namespace harness;
@@ -14,9 +14,9 @@ namespace {
 TEST(Frame, ShowsTheTeapotWhereTheCameraSeesIt)
 {
     ShownViewer viewer;
-    expect_teapot(viewer.image());
+    EXPECT_TRUE(shows_the_teapot(viewer.image()));
     for (auto [width, height] : {std::pair{800, 400}, {400, 400}, {300, 700}, {1024, 768}})
-        expect_teapot(viewer.resize(width, height));
+        EXPECT_TRUE(shows_the_teapot(viewer.resize(width, height)));
 }
 
 TEST(Frame, IsTheSameEachTimeItIsDrawn)
@@ -25,7 +25,7 @@ TEST(Frame, IsTheSameEachTimeItIsDrawn)
     const Image first = viewer.image();
     for (int i = 0; i < 3; ++i) {
         const Image again = viewer.redraw();
-        EXPECT_EQ(again.first_difference(first), "") << "redraw " << i + 1;
+        EXPECT_TRUE(same_picture(again, first)) << "redraw " << i + 1;
     }
 }
 
@@ -39,7 +39,7 @@ TEST(Frame, AfterResizesEqualsAFreshWindowOfThatSize)
         resized = viewer.resize(640, 480);
     }
     ShownViewer fresh;
-    EXPECT_EQ(resized.first_difference(fresh.image()), "");
+    EXPECT_TRUE(same_picture(resized, fresh.image()));
 }
 
 TEST(Frame, TeapotKeepsItsSizeWhenOnlyTheWidthChanges)

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop.h"
-#include "expect_teapot.h"
+#include "judge.h"
 #include "shown_viewer.h"
 #include "xserver.h"
 
@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <regex>
 
 using namespace harness;
 using namespace tools;
@@ -99,12 +100,12 @@ TEST(Harness, TheTeapotCheckFailsAnExtraLineOrAFilledPatchNamingTheFirstStrayPix
 {
     ShownViewer viewer;
     const Image frame = viewer.image();
-    ASSERT_EQ(teapot_mismatch(frame), "");
+    ASSERT_TRUE(shows_the_teapot(frame));
 
     Image extra_line = frame;
     for (int x = 20; x < 120; ++x)
         extra_line.pixels[static_cast<std::size_t>(30) * frame.width + x] = white;
-    EXPECT_THAT(teapot_mismatch(extra_line), testing::HasSubstr("100 lit pixels lie farther than 1.5 from every line "
+    EXPECT_THAT(shows_the_teapot(extra_line, Evidence::none).message(), testing::HasSubstr("100 lit pixels lie farther than 1.5 from every line "
                                                                 "of the teapot, the first at (20, 30)"));
 
     // a solid square in the middle of the teapot's body, where the lines leave gaps
@@ -115,7 +116,34 @@ TEST(Harness, TheTeapotCheckFailsAnExtraLineOrAFilledPatchNamingTheFirstStrayPix
     for (int y = cy - 15; y <= cy + 15; ++y)
         for (int x = cx - 15; x <= cx + 15; ++x)
             filled.pixels[static_cast<std::size_t>(y) * frame.width + x] = white;
-    EXPECT_THAT(teapot_mismatch(filled), testing::HasSubstr("from every line of the teapot, the first at ("));
+    EXPECT_THAT(shows_the_teapot(filled, Evidence::none).message(), testing::HasSubstr("from every line of the teapot, the first at ("));
+}
+
+// A picture judged wrong is kept, with the one expected, as PNG files that the failure names: for
+// the teapot, its lines as the expected view draws them, which pass the same judgement.
+TEST(Harness, AWrongPictureIsKeptWithTheOneExpectedInFilesTheFailureNames)
+{
+    ShownViewer viewer;
+    const Image frame = viewer.image();
+    Image extra_line = frame;
+    for (int x = 20; x < 120; ++x)
+        extra_line.pixels[static_cast<std::size_t>(30) * frame.width + x] = white;
+    const std::regex named("The picture seen is (\\S+), and the one expected (\\S+)\\.$");
+    std::smatch files;
+
+    const std::string teapot = shows_the_teapot(extra_line).message();
+    ASSERT_TRUE(std::regex_search(teapot, files, named)) << teapot;
+    EXPECT_EQ(Image::from_png(read_file(files[1])), extra_line);
+    const Image drawn = Image::from_png(read_file(files[2]));
+    EXPECT_EQ(drawn.width, frame.width);
+    EXPECT_EQ(drawn.height, frame.height);
+    EXPECT_TRUE(shows_the_teapot(drawn, Evidence::none));
+
+    const std::string frames = same_picture(extra_line, frame).message();
+    ASSERT_TRUE(std::regex_search(frames, files, named)) << frames;
+    EXPECT_EQ(Image::from_png(read_file(files[1])), extra_line);
+    EXPECT_EQ(Image::from_png(read_file(files[2])), frame);
+    EXPECT_THAT(frames, testing::HasSubstr("100 pixels differ, the first at (20, 30): #ffffff seen, #000000 expected"));
 }
 
 TEST(Harness, AFailedCommandSaysHowItEndedAndWhatItWrote)

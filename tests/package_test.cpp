@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "expect_teapot.h"
+#include "judge.h"
 #include "files.h"
 #include "patience.h"
 #include "shown_viewer.h"
@@ -184,7 +184,7 @@ TEST_F(DebianPackage, ItsProgramShowsTheTeapotInItsWindow)
     const auto g = geometry(viewer.client, viewer.window);
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 480);
-    expect_teapot(viewer.image());
+    EXPECT_TRUE(shows_the_teapot(viewer.image()));
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "checks.h"
-#include "expect_teapot.h"
+#include "judge.h"
 #include "shown_viewer.h"
 #include "xserver.h"
 
@@ -177,7 +177,7 @@ Image teapot_after_resize(ShownViewer &viewer, int width, int height)
         "the teapot at the new size",
         [&] {
             seen = viewer.image();
-            return teapot_mismatch(seen).empty();
+            return shows_the_teapot(seen, Evidence::none);
         },
         patient(std::chrono::seconds(10)));
     return seen;
@@ -212,8 +212,8 @@ TEST_P(Places, TheWindowIsTitledAndSizedShowsTheTeapotAtTwoSizesAndClosesCleanly
     const Geometry size = geometry(viewer.client, viewer.window);
     EXPECT_EQ(size.width, 640);
     EXPECT_EQ(size.height, 480);
-    expect_teapot(viewer.image());
-    expect_teapot(teapot_after_resize(viewer, 800, 400));
+    EXPECT_TRUE(shows_the_teapot(viewer.image()));
+    EXPECT_TRUE(shows_the_teapot(teapot_after_resize(viewer, 800, 400)));
     close(viewer.client, viewer.window);
     expect_ended_cleanly(viewer.process);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "judge.h"
 #include "shown_viewer.h"
 #include "usage.h"
 
@@ -65,7 +66,7 @@ TEST(Stress, AfterAResizeStormTheViewerDrawsAsAFreshOneAndHasNotGrown)
 #endif
 
     ShownViewer fresh;
-    EXPECT_EQ(after.first_difference(fresh.image()), "");
+    EXPECT_TRUE(same_picture(after, fresh.image()));
 }
 
 TEST(Stress, EveryUnmapAndMapRedrawsThePictureWhole)

@@ -7,7 +7,7 @@
 
 #include "browser.h"
 #include "subprocess.h"
-#include "expect_teapot.h"
+#include "judge.h"
 #include "shown_viewer.h"
 
 #include <sched.h>
@@ -32,43 +32,6 @@ using namespace tools;
 namespace {
 
 const std::string page_folder = WEB_BUILD;
-
-// Where a lit pixel of `a` has no lit pixel of `b` at most one pixel from it, as text; "" where
-// every one has. Two rasterisers may put a line's pixel one apart.
-std::string unmatched_lit_pixel(const Image &a, const Image &b, const std::string &a_name, const std::string &b_name)
-{
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            if (a.at(x, y) == black)
-                continue;
-            bool near = false;
-            for (int dy = -1; dy <= 1 && !near; ++dy)
-                for (int dx = -1; dx <= 1 && !near; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    near = nx >= 0 && ny >= 0 && nx < b.width && ny < b.height && b.at(nx, ny) != black;
-                }
-            if (!near) {
-                char pixel[64];
-                std::snprintf(pixel, sizeof pixel, "(%d, %d) with #%06x", x, y, a.at(x, y));
-                return std::string(a_name)
-                    .append(" lights ")
-                    .append(pixel)
-                    .append(", and ")
-                    .append(b_name)
-                    .append(" lights nothing within a pixel of it");
-            }
-        }
-    return "";
-}
-
-// The page's frame and the desktop window's frame of the same size show the same lines.
-void expect_desktops_frame(const Image &page, const Image &desktop)
-{
-    ASSERT_EQ(page.width, desktop.width);
-    ASSERT_EQ(page.height, desktop.height);
-    EXPECT_EQ(unmatched_lit_pixel(page, desktop, "the page", "the desktop's window"), "");
-    EXPECT_EQ(unmatched_lit_pixel(desktop, page, "the desktop's window", "the page"), "");
-}
 
 // The page, served from a folder on 127.0.0.1 to a headless Chromium of its own.
 class PageOpened : public testing::Test {
@@ -140,9 +103,9 @@ TEST_F(Page, IsTitledAsTheWindowWithOneCanvasOfTheWindowsSize)
 TEST_F(Page, ShowsTheTeapotAsTheDesktopsWindowDoes)
 {
     const Image page = tab->settled_picture("canvas");
-    expect_teapot(page);
+    EXPECT_TRUE(shows_the_teapot(page));
     ShownViewer desktop;
-    expect_desktops_frame(page, desktop.image());
+    EXPECT_TRUE(same_lines(page, desktop.image()));
 }
 
 TEST_F(Page, DraggingTheCornerResizesTheFrameAsTheDesktopsWindowIsResized)
@@ -151,9 +114,9 @@ TEST_F(Page, DraggingTheCornerResizesTheFrameAsTheDesktopsWindowIsResized)
     drag_corner(800 - 640, 400 - 480);
     EXPECT_EQ(canvas_size(), Json({800, 400, 800, 400}));
     const Image page = tab->settled_picture("canvas");
-    expect_teapot(page);
+    EXPECT_TRUE(shows_the_teapot(page));
     ShownViewer desktop;
-    expect_desktops_frame(page, desktop.resize(800, 400));
+    EXPECT_TRUE(same_lines(page, desktop.resize(800, 400)));
 }
 
 TEST_F(Page, SaysNothingInItsConsoleAsItOpensDrawsAndIsResized)
@@ -181,9 +144,9 @@ TEST_F(Page, DrawsTheSameFrameAgainAtTheSameSizeOnceItsLostContextIsGivenBack)
     tab->wait_for("message.hidden && program !== null");
     EXPECT_EQ(canvas_size(), Json({800, 400, 800, 400}));
     const Image page = tab->settled_picture("canvas");
-    expect_teapot(page);
+    EXPECT_TRUE(shows_the_teapot(page));
     ShownViewer desktop;
-    expect_desktops_frame(page, desktop.resize(800, 400));
+    EXPECT_TRUE(same_lines(page, desktop.resize(800, 400)));
     EXPECT_EQ(tab->console(), std::vector<std::string>{});
 }
 
@@ -204,7 +167,7 @@ TEST_F(PageOpened, KeepsADragOfTheGripBeforeTheProgramRunsAndStartsAtItsSize)
     EXPECT_EQ(canvas_size(), Json({800, 400, 800, 400}));
     const Image page = tab->settled_picture("canvas");
     ShownViewer desktop;
-    expect_desktops_frame(page, desktop.resize(800, 400));
+    EXPECT_TRUE(same_lines(page, desktop.resize(800, 400)));
     EXPECT_EQ(tab->console(), std::vector<std::string>{});
 }
 
@@ -216,9 +179,9 @@ TEST_F(PageOpened, OnAScreenOfDensityTwoDrawsTheDesktopsFrameInEveryDevicePixel)
     open({.switches = {"--force-device-scale-factor=2"}});
     const Image page = tab->settled_picture("canvas");
     EXPECT_EQ(canvas_size(), Json({1280, 960, 640, 480}));
-    expect_teapot(page);
+    EXPECT_TRUE(shows_the_teapot(page));
     ShownViewer desktop;
-    expect_desktops_frame(page, desktop.resize(1280, 960));
+    EXPECT_TRUE(same_lines(page, desktop.resize(1280, 960)));
 }
 
 TEST_F(Page, RedrawsInTheNewDensityWhenTheScreensDensityChanges)
@@ -232,7 +195,7 @@ TEST_F(Page, RedrawsInTheNewDensityWhenTheScreensDensityChanges)
     EXPECT_EQ(canvas_size(), Json({1280, 960, 640, 480}));
     const Image page = tab->settled_picture("canvas");
     ShownViewer desktop;
-    expect_desktops_frame(page, desktop.resize(1280, 960));
+    EXPECT_TRUE(same_lines(page, desktop.resize(1280, 960)));
 }
 
 // On a phone's screen, narrower than the window: the window is fitted to the width the page
@@ -262,7 +225,7 @@ TEST_F(PageOpened, OnAPhoneFitsTheWindowToTheScreenAndResizesItByTouch)
     EXPECT_NEAR(new_width, before[0].get<double>() - 40 * phone.density, 2 * phone.density);
     EXPECT_NEAR(new_height, before[1].get<double>() + 60 * phone.density, 2 * phone.density);
     ShownViewer desktop;
-    expect_desktops_frame(page, desktop.resize(new_width, new_height));
+    EXPECT_TRUE(same_lines(page, desktop.resize(new_width, new_height)));
     EXPECT_EQ(tab->console(), std::vector<std::string>{});
 }
 

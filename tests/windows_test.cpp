@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop.h"
+#include "judge.h"
 #include "shown_viewer.h"
 
 #include <X11/Xutil.h>
@@ -26,26 +27,6 @@ namespace {
 const std::string viewer_exe = WINDOWS_BUILD "/viewer.exe";
 const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.exe";
 
-#define REQUIRE_WINDOWS_BUILD()                                                                                        \
-    do {                                                                                                               \
-        if (!std::filesystem::exists(viewer_exe))                                                                      \
-            GTEST_SKIP() << "no " << viewer_exe << ": scripts/setup windows && scripts/build windows-x86 builds it";   \
-    } while (false)
-
-// A program on PATH, looked up when the test runs: it may have been installed after the build
-// was configured.
-#define REQUIRE_PROGRAM(name)                                                                                          \
-    do {                                                                                                               \
-        if (!find_on_path(name))                                                                                       \
-            GTEST_SKIP() << "no " name " here: scripts/setup windows installs it, where the release packages it";      \
-    } while (false)
-
-#define REQUIRE_WINE()                                                                                                 \
-    do {                                                                                                               \
-        REQUIRE_WINDOWS_BUILD();                                                                                       \
-        REQUIRE_PROGRAM("wine");                                                                                       \
-    } while (false)
-
 // A Windows program under Wine, in the prefix that the tests share, on the tests' desktop: Wine
 // 10 takes a new size for a window only from a window manager.
 Command under_wine(const std::string &program, std::map<std::string, std::optional<std::string>> environment = {})
@@ -60,60 +41,70 @@ Command under_wine(const std::string &program, std::map<std::string, std::option
 
 const std::string title = "A basic glut example";
 
-// Wine's X window for the program's window, once it is shown: it holds the client area.
-Window wine_window(Process &wine, const XClient &x)
+// The Windows build, which the cases look at; each skips where it is missing.
+class WindowsBuild : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(viewer_exe))
+            GTEST_SKIP() << "no " << viewer_exe << ": scripts/setup windows && scripts/build windows-x86 builds it";
+    }
+};
+
+// Why a case that needs `program` skips, or "" where it is on PATH, looked up when the case runs:
+// it may have been installed after the build was configured.
+std::string not_installed(const std::string &program)
 {
-    Window found = 0;
-    const bool shown = wine.wait_until("its window to be shown", [&] {
-        found = find(x, title);
-        return found && viewable(x, found);
-    });
-    if (!shown)
-        throw std::runtime_error(wine.report("no window titled \"" + title + "\" was shown"));
-    return found;
+    return find_on_path(program) ? ""
+                                 : "no " + program + " here: scripts/setup windows installs it, where the release "
+                                                     "packages it";
 }
 
-// Whether two images of one size show the same, allowing the whole picture to be moved by up
-// to one pixel in each direction (how Wine places the client area); only the rows and columns
-// that both cover are compared.
-bool same_but_for_a_pixel_shift(const Image &a, const Image &b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return false;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            bool same = true;
-            for (int y = std::max(0, dy); same && y < a.height + std::min(0, dy); ++y)
-                for (int x = std::max(0, dx); same && x < a.width + std::min(0, dx); ++x)
-                    same = a.at(x, y) == b.at(x - dx, y - dy);
-            if (same)
-                return true;
+// The Windows build's programs run under Wine, on the tests' desktop, which the case's own X
+// client looks at; each case skips where Wine is missing.
+class WindowsBuildUnderWine : public WindowsBuild {
+protected:
+    void SetUp() override
+    {
+        WindowsBuild::SetUp();
+        if (IsSkipped())
+            return;
+        if (const std::string why = not_installed("wine"); !why.empty())
+            GTEST_SKIP() << why;
+        x.emplace(shared_desktop().display());
+    }
+
+    // Wine's X window for the program's window, once it is shown: it holds the client area.
+    Window window_of(Process &wine) const
+    {
+        Window found = 0;
+        const bool shown = wine.wait_until("its window to be shown", [&] {
+            found = find(*x, title);
+            return found && viewable(*x, found);
+        });
+        if (!shown)
+            throw std::runtime_error(wine.report("no window titled \"" + title + "\" was shown"));
+        return found;
+    }
+
+    // Waits until Wine's window shows what the native program drew; nothing tells when Wine's
+    // program has drawn.
+    void expect_image(Process &wine, Window window, const Image &expected) const
+    {
+        Image seen;
+        const bool same = wine.wait_until("its image", [&] {
+            auto shown = capture_shown(*x, window);
+            if (shown)
+                seen = std::move(*shown);
+            return shown && same_but_for_a_pixel_shift(seen, expected, Evidence::none);
+        });
+        if (!same) {
+            EXPECT_TRUE(same_but_for_a_pixel_shift(seen, expected)) << "Wine's picture against the native program's";
         }
-    return false;
-}
+    }
 
-// Waits until Wine's window shows what the native program drew; nothing tells when Wine's
-// program has drawn.
-void expect_image(Process &wine, const XClient &x, Window window, const Image &expected)
-{
-    Image seen;
-    const bool same = wine.wait_until("its image", [&] {
-        auto shown = capture_shown(x, window);
-        if (shown)
-            seen = std::move(*shown);
-        return shown && same_but_for_a_pixel_shift(seen, expected);
-    });
-    if (same)
-        return;
-    // both pictures, to look at, beside the test program
-    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name =
-        std::string(test->name()) + "-" + std::to_string(expected.width) + "x" + std::to_string(expected.height);
-    seen.write_png(name + "-wine.png");
-    expected.write_png(name + "-native.png");
-    ADD_FAILURE() << "Wine's image against the native one: " << seen.first_difference(expected) << " (both are in "
-                  << std::filesystem::current_path().string() << "/" << name << "-{wine,native}.png)";
-}
+    std::optional<XClient> x;
+};
 
 // The probe's marks (exit_probe.cpp) of one kind: those of reshape() or all the others.
 std::string probe_marks(const std::string &path, bool reshapes)
@@ -126,10 +117,10 @@ std::string probe_marks(const std::string &path, bool reshapes)
     return kept;
 }
 
-TEST(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
+TEST_F(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
 {
-    REQUIRE_WINDOWS_BUILD();
-    REQUIRE_PROGRAM("i686-w64-mingw32-objdump");
+    if (const std::string why = not_installed("i686-w64-mingw32-objdump"); !why.empty())
+        GTEST_SKIP() << why;
     const std::string headers = command_output({"i686-w64-mingw32-objdump", "-f", "-p", viewer_exe}, patience);
     EXPECT_THAT(headers, testing::HasSubstr("file format pei-i386"));
     EXPECT_THAT(headers, testing::HasSubstr("architecture: i386,")) << "Intel 80386";
@@ -156,38 +147,34 @@ TEST(WindowsBuild, IsAConsoleProgramFor32BitWindowsThatNeedsOnlyWindowsOwnDlls)
         << "the drawing comes from Windows' OpenGL";
 }
 
-TEST(WindowsBuild, LinksTheFormsOfGlutThatTakeTheExitRoutine)
+TEST_F(WindowsBuild, LinksTheFormsOfGlutThatTakeTheExitRoutine)
 {
-    REQUIRE_WINDOWS_BUILD();
-    REQUIRE_PROGRAM("i686-w64-mingw32-nm");
+    if (const std::string why = not_installed("i686-w64-mingw32-nm"); !why.empty())
+        GTEST_SKIP() << why;
     const std::string symbols = command_output({"i686-w64-mingw32-nm", viewer_exe}, patience);
     EXPECT_THAT(symbols, testing::HasSubstr(" T ___glutInitWithExit\n"));
     EXPECT_THAT(symbols, testing::HasSubstr(" T ___glutCreateWindowWithExit\n"));
 }
 
-TEST(WindowsBuild, UnderWineOpensItsWindowAndEndsWithStatusZeroOnClose)
+TEST_F(WindowsBuildUnderWine, OpensItsWindowAndEndsWithStatusZeroOnClose)
 {
-    REQUIRE_WINE();
     Process viewer(under_wine(viewer_exe));
-    XClient x(shared_desktop().display());
-    const Window window = wine_window(viewer, x);
-    const auto g = geometry(x, window);
+    const Window window = window_of(viewer);
+    const auto g = geometry(*x, window);
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 480);
 
-    close(x, window);
+    close(*x, window);
     const Ending ending = viewer.wait_for_end();
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 0);
     EXPECT_EQ(viewer.output(), "");
 }
 
-TEST(WindowsBuild, UnderWineDrawsWhatTheNativeProgramDraws)
+TEST_F(WindowsBuildUnderWine, DrawsWhatTheNativeProgramDraws)
 {
-    REQUIRE_WINE();
     Process wine(under_wine(viewer_exe));
-    XClient x(shared_desktop().display());
-    const Window window = wine_window(wine, x);
+    const Window window = window_of(wine);
     // the native program beside it, where the two never overlap
     ShownViewer native(Launch{.display = shared_desktop().display()}, 1000, 0);
 
@@ -195,59 +182,55 @@ TEST(WindowsBuild, UnderWineDrawsWhatTheNativeProgramDraws)
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         const Image expected = width == 640 ? native.image() : native.resize(width, height);
         if (width != 640)
-            resize(x, window, width, height);
-        expect_image(wine, x, window, expected);
+            resize(*x, window, width, height);
+        expect_image(wine, window, expected);
     }
 }
 
 // freeglut for Windows, told that its window is minimised, marks it hidden and reshapes nothing,
 // and draws it again when it is restored. The probe build, the same program with marks, shows
 // what reshape() is handed.
-TEST(WindowsBuild, UnderWineGoesOnThroughAOnePixelHeightMinimisingAndRestoring)
+TEST_F(WindowsBuildUnderWine, GoesOnThroughAOnePixelHeightMinimisingAndRestoring)
 {
-    REQUIRE_WINE();
     TempDir files;
     const std::string marks = files.path("marks");
     Process wine(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
-    XClient x(shared_desktop().display());
-    const Window window = wine_window(wine, x);
+    const Window window = window_of(wine);
     ShownViewer native(Launch{.display = shared_desktop().display()}, 1000, 0);
     const Image expected = native.image();
-    expect_image(wine, x, window, expected);
+    expect_image(wine, window, expected);
     const auto reshaped_to = [&](const std::string &size) {
         return wine.wait_until("a reshape to " + size, [&] {
             return probe_marks(marks, true).find("reshape " + size + "\n") != std::string::npos;
         });
     };
 
-    resize(x, window, 640, 1);
+    resize(*x, window, 640, 1);
     EXPECT_TRUE(reshaped_to("640 1")) << probe_marks(marks, true);
-    resize(x, window, 640, 480);
-    expect_image(wine, x, window, expected);
+    resize(*x, window, 640, 480);
+    expect_image(wine, window, expected);
 
     // Wine shows that it has minimised the window, and restored it, in the window's hints.
-    minimise(x, window);
-    EXPECT_TRUE(wine.wait_until("it to be minimised", [&] { return initial_state(x, window) == IconicState; }));
-    restore(x, window);
-    EXPECT_TRUE(wine.wait_until("it to be restored", [&] { return initial_state(x, window) == NormalState; }));
-    expect_image(wine, x, window, expected);
+    minimise(*x, window);
+    EXPECT_TRUE(wine.wait_until("it to be minimised", [&] { return initial_state(*x, window) == IconicState; }));
+    restore(*x, window);
+    EXPECT_TRUE(wine.wait_until("it to be restored", [&] { return initial_state(*x, window) == NormalState; }));
+    expect_image(wine, window, expected);
 
-    close(x, window);
+    close(*x, window);
     const Ending ending = wine.wait_for_end();
     EXPECT_TRUE(ending.exited && ending.status == 0) << "the program " << describe(ending);
     EXPECT_EQ(probe_marks(marks, true), "reshape 640 480\nreshape 640 1\nreshape 640 480\n")
         << "no reshape for minimising or restoring";
 }
 
-TEST(WindowsBuild, HandsGlutExitAndRunsCleanupThroughItWhenGlutEndsTheProcess)
+TEST_F(WindowsBuildUnderWine, HandsGlutExitAndRunsCleanupThroughItWhenGlutEndsTheProcess)
 {
-    REQUIRE_WINE();
     TempDir files;
     const std::string marks = files.path("marks");
     Process probe(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
-    XClient x(shared_desktop().display());
-    const Window window = wine_window(probe, x);
-    close(x, window);
+    const Window window = window_of(probe);
+    close(*x, window);
     const Ending ending = probe.wait_for_end();
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.status, 0);

@@ -24,29 +24,6 @@ std::optional<Image::Box> Image::lit_box() const
     return box;
 }
 
-std::string Image::first_difference(const Image &other) const
-{
-    char text[160];
-    if (width != other.width || height != other.height) {
-        std::snprintf(text, sizeof text, "sizes differ: %dx%d against %dx%d", width, height, other.width, other.height);
-        return text;
-    }
-    std::size_t differing = 0;
-    std::optional<std::size_t> first;
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        if (pixels[i] != other.pixels[i]) {
-            ++differing;
-            if (!first)
-                first = i;
-        }
-    if (!first)
-        return {};
-    int x = static_cast<int>(*first % width), y = static_cast<int>(*first / width);
-    std::snprintf(text, sizeof text, "%zu pixels differ, the first at (%d, %d): #%06x against #%06x", differing, x, y,
-                  at(x, y), other.at(x, y));
-    return text;
-}
-
 namespace {
 
 // an image's pixels as libpng's simplified API takes them: 8-bit R, G, B, row after row

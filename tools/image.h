@@ -21,8 +21,6 @@ struct Image {
         int left, right, top, bottom;
     };
     std::optional<Box> lit_box() const;
-    // where this and `other` (of the same size) first differ, as text; empty when they are equal
-    std::string first_difference(const Image &other) const;
     void write_png(const std::string &path) const;
     // the picture a PNG file's bytes hold, its alpha dropped; throws, saying why, if it cannot
     static Image from_png(const std::string &data);

@@ -3,6 +3,7 @@
 
 #include "shown_viewer.h"
 
+#include "judge.h"
 #include "settle.h"
 
 #include <stdexcept>
@@ -74,15 +75,17 @@ Image ShownViewer::resize(int width, int height)
 
 void ShownViewer::wait_for_picture(const Image &expected, std::size_t frames_before)
 {
-    std::string difference = "no new frame";
+    bool drawn = false;
     const bool shown = process.wait_until("the expected picture", [&] {
-        if (process.trace().frames() <= frames_before)
-            return false;
-        difference = image().first_difference(expected);
-        return difference.empty();
+        drawn = process.trace().frames() > frames_before;
+        return drawn && same_picture(image(), expected, Evidence::none);
     });
-    EXPECT_TRUE(shown) << "waited " << patience_text()
-                       << " for the expected image; the last one seen against it: " << difference;
+    if (shown)
+        return;
+    if (!drawn)
+        ADD_FAILURE() << "waited " << patience_text() << " for a new frame, and none came";
+    else
+        EXPECT_TRUE(same_picture(image(), expected)) << "after waiting " << patience_text() << " for it";
 }
 
 } // namespace harness

@@ -15,7 +15,7 @@
 
 #include "browser.h"
 #include "desktop.h"
-#include "expect_teapot.h"
+#include "judge.h"
 #include "settle.h"
 #include "shown_viewer.h"
 
@@ -50,7 +50,7 @@ Image settled_client_area(Process &process, const XClient &x, Window window)
 // Checks the client area as the frame tests do; only then writes the window in its decoration.
 void keep(const Image &client_area, const XClient &x, Window window, const std::string &name)
 {
-    expect_teapot(client_area);
+    EXPECT_TRUE(shows_the_teapot(client_area));
     const Image decorated = capture_decorated(x, window);
     if (::testing::Test::HasFailure()) {
         ADD_FAILURE() << name << " was not written: its client area does not show the teapot";
@@ -120,7 +120,7 @@ TEST(Pictures, InChromium)
     FileServer server(WEB_BUILD);
     Browser browser;
     Tab tab(browser, server.url("index.html"));
-    expect_teapot(tab.settled_picture("canvas"));
+    EXPECT_TRUE(shows_the_teapot(tab.settled_picture("canvas")));
     if (::testing::Test::HasFailure()) {
         ADD_FAILURE() << "in-chromium.png was not written: its canvas does not show the teapot";
         return;
@@ -137,7 +137,7 @@ TEST(Pictures, Icon)
     constexpr int size = 128;
     ShownViewer viewer;
     const Image frame = viewer.resize(2 * size, 2 * size);
-    expect_teapot(frame);
+    EXPECT_TRUE(shows_the_teapot(frame));
     const auto lit = frame.lit_box();
     ASSERT_TRUE(lit) << "the frame is black";
     const int left = (lit->left + lit->right + 1 - size) / 2, top = (lit->top + lit->bottom + 1 - size) / 2;

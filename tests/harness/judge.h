@@ -1,0 +1,38 @@
+#pragma once
+
+#include "image.h"
+
+#include <gtest/gtest.h>
+
+namespace harness {
+
+// Every judgement a test makes of a picture. Each says what differs and where; and, unless
+// told to keep nothing (as a wait that looks again is), leaves the picture seen and the picture
+// expected as PNG files in the test's own folder of the build's test-output, named in its
+// message. That folder is emptied as the test begins.
+//
+//   EXPECT_TRUE(shows_the_teapot(viewer.image()));
+enum class Evidence { kept, none };
+
+// Black but for white lines that run through every point of the teapot as the expected camera
+// and projection place it in a window of the picture's size, whose outline is the box those
+// points span, and every lit pixel of which lies on one of the teapot's projected lines: a
+// wire drawing of the teapot and nothing more. The picture expected is those lines, drawn.
+testing::AssertionResult shows_the_teapot(const tools::Image &seen, Evidence evidence = Evidence::kept);
+
+// the same as `expected`, pixel for pixel
+testing::AssertionResult same_picture(const tools::Image &seen, const tools::Image &expected,
+                                      Evidence evidence = Evidence::kept);
+
+// the same as `expected` but for the whole picture moved by up to a pixel in each direction (as
+// Wine places a window's client area): only the rows and columns both cover are compared
+testing::AssertionResult same_but_for_a_pixel_shift(const tools::Image &seen, const tools::Image &expected,
+                                                    Evidence evidence = Evidence::kept);
+
+// the same lines as `expected`, drawn by another rasteriser, which may put a line's pixel one
+// from where the other does: of the same size, and every lit pixel of either has a lit pixel of
+// the other at most a pixel from it
+testing::AssertionResult same_lines(const tools::Image &seen, const tools::Image &expected,
+                                    Evidence evidence = Evidence::kept);
+
+} // namespace harness
