@@ -3,6 +3,7 @@
 // frame makes the driver's work count.
 
 #include "expected_view.h"
+#include "glut_context.h"
 #include "view.h"
 #include "xserver.h"
 

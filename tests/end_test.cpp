@@ -17,27 +17,22 @@ using namespace tools;
 
 namespace {
 
-// Closes the window, as a window manager does, once the viewer has drawn, and waits for the end.
-Ending close_after_first_frame(Viewer &viewer)
+// Closes the window, as a window manager does, once the viewer has drawn.
+void close_after_first_frame(Viewer &viewer)
 {
     XClient x(shared_server().display());
     const Window window = viewer.window();
     viewer.wait_for_first_frame();
     close(x, window);
-    return viewer.wait_for_end();
 }
 
 TEST(End, CloseRequestEndsWithStatusZeroAndRunsCleanupOnce)
 {
     Viewer viewer;
-    const Ending ending = close_after_first_frame(viewer);
-    EXPECT_TRUE(ending.exited);
-    EXPECT_EQ(ending.status, 0);
-    const Trace trace = viewer.trace();
-    EXPECT_EQ(trace.count(trace_format::atexit_run("cleanup")), 1U) << trace.text();
-    EXPECT_EQ(trace.count(trace_format::returned("glutMainLoop")), 0U) << "freeglut ends the process from inside its loop";
-    EXPECT_EQ(viewer.output(), "");
-    EXPECT_EQ(viewer.errors(), "");
+    close_after_first_frame(viewer);
+    expect_ended_cleanly(viewer);
+    EXPECT_EQ(viewer.trace().count(trace_format::returned("glutMainLoop")), 0U)
+        << "freeglut ends the process from inside its loop";
 }
 
 TEST(End, WhenTheLoopReturnsMainReturnsZeroAndCleanupRunsOnce)
@@ -45,14 +40,13 @@ TEST(End, WhenTheLoopReturnsMainReturnsZeroAndCleanupRunsOnce)
     // The recorder asks freeglut to return from its loop on a close request, as the program
     // itself never does, to reach the code after the loop.
     Viewer viewer(Launch{.environment = {{"VIEWER_LOOP_RETURNS", "1"}}});
-    const Ending ending = close_after_first_frame(viewer);
-    EXPECT_TRUE(ending.exited);
-    EXPECT_EQ(ending.status, 0);
-    const Trace trace = viewer.trace();
+    close_after_first_frame(viewer);
+    expect_ended_cleanly(viewer, false);
+    // and the hook runs after the loop has returned
+    const Trace &trace = viewer.trace();
     const auto returned = trace.find(trace_format::returned("glutMainLoop"));
     ASSERT_TRUE(returned) << trace.text();
     EXPECT_EQ(trace.count(trace_format::atexit_run("cleanup"), *returned), 1U) << trace.text();
-    EXPECT_EQ(viewer.output(), "");
 }
 
 TEST(End, LosingTheXConnectionEndsWithXlibsStatusAndRunsCleanupOnce)
@@ -139,7 +133,7 @@ TEST_P(NoDisplay, GlutEndsItBeforeCleanupIsRegistered)
 
 // Display 999 is one that no test server takes: they are numbered from 0 upwards.
 INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay,
-                         ::testing::Values(NoDisplayCase{"Unset", Launch{.no_display = true}, ""},
+                         ::testing::Values(NoDisplayCase{"Unset", Launch{.display = Launch::NoDisplay{}}, ""},
                                            NoDisplayCase{"NoServerThere", Launch{.display = ":999"}, ":999"},
                                            NoDisplayCase{"OptionNamesNoServer",
                                                          Launch{.arguments = {"-display", ":999"}}, ":999"}),

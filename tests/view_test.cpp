@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "expected_view.h"
+#include "glut_context.h"
 #include "view.h"
 
 #include <GL/freeglut.h>

@@ -108,7 +108,7 @@ Process::Process(const Command &command, std::string name)
     words.push_back(command.program);
     words.insert(words.end(), command.arguments.begin(), command.arguments.end());
     std::map<std::string, std::optional<std::string>> environment;
-    if (command.display && !command.no_display)
+    if (command.display)
         environment["DISPLAY"] = display_ = *command.display;
     else
         environment["DISPLAY"] = std::nullopt;

@@ -16,10 +16,9 @@ namespace tools {
 
 // How a supervised program is started.
 struct Command {
-    std::string program;                // found on PATH, or a path
-    std::vector<std::string> arguments; // after the program's name
-    std::optional<std::string> display; // DISPLAY; none when unset (a Viewer's: the shared server's)
-    bool no_display = false;            // no DISPLAY, even where one is the default (a Viewer's)
+    std::string program;                                           // found on PATH, or a path
+    std::vector<std::string> arguments;                            // after the program's name
+    std::optional<std::string> display;                            // DISPLAY; none when unset
     std::map<std::string, std::optional<std::string>> environment; // further variables; nullopt unsets one
     std::vector<std::string> wrapper;                              // a command that runs the program, as valgrind
     bool own_group = false;    // in a process group of its own, killed with it: for a program that starts others

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "xserver.h"
-
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include <string>
 #include <vector>
 
 namespace harness {
@@ -37,15 +34,5 @@ struct Segment {
 const std::vector<Segment> &teapot_segments();
 // the ends of those segments: the points the teapot's lines run through
 const std::vector<Vector> &teapot_points();
-
-// GLUT in this process, started as `name` on `display` (glutInit's -display), with windows made
-// the way the viewer makes its own (RGB, double-buffered, with a depth buffer); once a process.
-void init_glut(const std::string &name, const std::string &display);
-
-// A window of this process's own on the shared server, with its OpenGL context current,
-// made the way the viewer makes its own (RGB, double-buffered, with a depth buffer).
-void make_context_current();
-// Another such window, with a new context in OpenGL's initial state, made current.
-void make_fresh_context_current();
 
 } // namespace harness

@@ -83,7 +83,10 @@ inline std::string argument(Enumeration e)
 }
 inline std::string argument(Quoted q)
 {
-    return "\"" + std::string(q.text) + "\"";
+    std::string text(1, '"');
+    text += q.text;
+    text += '"';
+    return text;
 }
 inline std::string argument(std::string_view word)
 {

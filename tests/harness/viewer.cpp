@@ -83,13 +83,16 @@ std::string preload()
 // `trace`
 Command recording(const Launch &launch, const std::string &trace, int recorder)
 {
-    Command command = launch;
-    if (command.program.empty())
-        command.program = viewer_path();
-    if (!command.display && !command.no_display)
+    Command command{.program = launch.program,
+                    .arguments = launch.arguments,
+                    .environment = launch.environment,
+                    .wrapper = launch.wrapper,
+                    // the recorder, which the preload names as descriptor 3
+                    .pass_fds = {recorder}};
+    if (std::holds_alternative<Launch::SharedServer>(launch.display))
         command.display = shared_server().display();
-    // the recorder first: the preload names it as descriptor 3
-    command.pass_fds.insert(command.pass_fds.begin(), recorder);
+    else if (const auto *named = std::get_if<std::string>(&launch.display))
+        command.display = *named;
     command.environment["LD_PRELOAD"] = preload();
     command.environment["VIEWER_TRACE"] = trace;
     return command;
@@ -106,8 +109,8 @@ detail::RecordFile::RecordFile() : written(directory.path("")), recorder(open(RE
 
 Viewer::Viewer(const Launch &launch)
     : Process(recording(launch, directory.path("trace"), recorder.get()),
-              launch.program.empty() ? "the viewer" : launch.program),
-      program_(launch.program.empty() ? viewer_path() : launch.program)
+              launch.program == viewer_path() ? "the viewer" : launch.program),
+      program_(launch.program)
 {
 }
 

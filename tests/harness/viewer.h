@@ -6,14 +6,27 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace harness {
 
-// How the real viewer is started: a Command whose program, left empty, is the viewer (another
-// is recorded the same way, as the benchmarks' floor), and whose display, left unset, is the
-// shared server's (with `no_display`, none).
-using Launch = tools::Command;
+// the real executable under test
+const std::string &viewer_path();
+
+// How the real viewer is started under the recorder, or another program recorded the same way
+// (the benchmarks' floor, a stand-in that dies).
+struct Launch {
+    struct SharedServer {}; // the tests' one Xvfb, shared_server()
+    struct NoDisplay {};    // none: DISPLAY unset
+
+    std::string program = viewer_path();
+    std::vector<std::string> arguments; // after the program's name
+    // the display it is started on: the shared server's, the one named (":N"), or none
+    std::variant<SharedServer, std::string, NoDisplay> display;
+    std::map<std::string, std::optional<std::string>> environment; // further variables; nullopt unsets one
+    std::vector<std::string> wrapper;                              // a command that runs the program, as valgrind
+};
 
 namespace detail {
 // Made before the process starts: where the recorder writes, and the recorder itself, open, for
@@ -59,9 +72,6 @@ private:
     mutable std::size_t read_ = 0;
     mutable std::string unfinished_;
 };
-
-// the real executable under test
-const std::string &viewer_path();
 
 // valgrind's memcheck, as Launch's wrapper, with the suppressions of the libraries' leaks,
 // writing its report to `log`; it ends the process with status 99 for any error or definite leak
