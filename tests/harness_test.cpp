@@ -105,8 +105,9 @@ TEST(Harness, TheTeapotCheckFailsAnExtraLineOrAFilledPatchNamingTheFirstStrayPix
     Image extra_line = frame;
     for (int x = 20; x < 120; ++x)
         extra_line.pixels[static_cast<std::size_t>(30) * frame.width + x] = white;
-    EXPECT_THAT(shows_the_teapot(extra_line, Evidence::none).message(), testing::HasSubstr("100 lit pixels lie farther than 1.5 from every line "
-                                                                "of the teapot, the first at (20, 30)"));
+    EXPECT_THAT(shows_the_teapot(extra_line, Evidence::none).message(),
+                testing::HasSubstr("100 lit pixels lie farther than 1.5 from every line "
+                                   "of the teapot, the first at (20, 30)"));
 
     // a solid square in the middle of the teapot's body, where the lines leave gaps
     Image filled = frame;
@@ -116,7 +117,8 @@ TEST(Harness, TheTeapotCheckFailsAnExtraLineOrAFilledPatchNamingTheFirstStrayPix
     for (int y = cy - 15; y <= cy + 15; ++y)
         for (int x = cx - 15; x <= cx + 15; ++x)
             filled.pixels[static_cast<std::size_t>(y) * frame.width + x] = white;
-    EXPECT_THAT(shows_the_teapot(filled, Evidence::none).message(), testing::HasSubstr("from every line of the teapot, the first at ("));
+    EXPECT_THAT(shows_the_teapot(filled, Evidence::none).message(),
+                testing::HasSubstr("from every line of the teapot, the first at ("));
 }
 
 // A picture judged wrong is kept, with the one expected, as PNG files that the failure names: for

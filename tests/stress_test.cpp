@@ -56,7 +56,8 @@ TEST(Stress, AfterAResizeStormTheViewerDrawsAsAFreshOneAndHasNotGrown)
         }
         after = viewer.resize(640, 480);
         late_kib = status_kib(viewer.process.pid(), "VmRSS");
-        ::testing::Test::RecordProperty("reshapes", std::to_string(viewer.process.trace().count(trace_format::leave_reshape)));
+        ::testing::Test::RecordProperty("reshapes",
+                                        std::to_string(viewer.process.trace().count(trace_format::leave_reshape)));
     }
     ::testing::Test::RecordProperty("resident_kib_after_100", std::to_string(early_kib));
     ::testing::Test::RecordProperty("resident_kib_after_1000", std::to_string(late_kib));

@@ -56,8 +56,9 @@ protected:
 std::string not_installed(const std::string &program)
 {
     return find_on_path(program) ? ""
-                                 : "no " + program + " here: scripts/setup windows installs it, where the release "
-                                                     "packages it";
+                                 : "no " + program +
+                                       " here: scripts/setup windows installs it, where the release "
+                                       "packages it";
 }
 
 // The Windows build's programs run under Wine, on the tests' desktop, which the case's own X

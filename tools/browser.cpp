@@ -63,13 +63,12 @@ FileServer::FileServer(const std::string &folder) : Process(file_server(folder),
     const std::regex listening(R"(Serving HTTP on \S+ port (\d+))");
     std::smatch found;
     // it says so, on its output, which wakes the wait
-    if (!wait_until(
-            "it to listen",
-            [&] {
-                const std::string said = output();
-                return std::regex_search(said, found, listening) && (port_ = found[1], true);
-            },
-            patience, {.say_every_change = true}))
+    if (!wait_until("it to listen",
+                    [&] {
+                        const std::string said = output();
+                        return std::regex_search(said, found, listening) && (port_ = found[1], true);
+                    },
+                    patience, {.say_every_change = true}))
         throw std::runtime_error(report("the file server did not say where it listens within " + patience_text()));
 }
 
@@ -167,8 +166,10 @@ Json Browser::await(const std::string &what, const std::function<const Json *()>
 {
     const Json *message = nullptr;
     // what comes from the browser comes through the pipe
-    const Wakeups pipe{.fds = {{.fd = test_reads.get(), .drain = [this] { return receive(); }}}, .say_every_change = true};
-    if (!wait_until(what, [&] { return (message = found()) != nullptr; }, patience, pipe))
+    const Wakeups pipe{.fds = {{.fd = test_reads.get(), .drain = [this] { return receive(); }}},
+                       .say_every_change = true};
+    if (!wait_until(
+            what, [&] { return (message = found()) != nullptr; }, patience, pipe))
         throw std::runtime_error(report("Chromium sent no " + what + " within " + patience_text()));
     return *message;
 }
@@ -318,7 +319,7 @@ Image Tab::picture(const std::string &selector)
 Image Tab::settled_picture(const std::string &selector)
 {
     const auto settled = tools::settled_picture(browser_, "the page's picture to settle",
-                                           [&]() -> std::optional<Image> { return picture(selector); });
+                                                [&]() -> std::optional<Image> { return picture(selector); });
     if (!settled)
         throw std::runtime_error(
             browser_.report("the picture in " + selector + " did not settle within " + patience_text()));

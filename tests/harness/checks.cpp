@@ -15,7 +15,8 @@ void expect_ended_cleanly(Viewer &viewer, bool no_errors)
     const Ending ending = viewer.wait_for_end();
     EXPECT_TRUE(ending.exited && ending.status == 0) << viewer.name() << " " << describe(ending);
     const Trace trace = viewer.trace();
-    EXPECT_EQ(trace.count(trace_format::atexit_run("cleanup")), 1U) << "the shut-down hook, in what was recorded:\n" << trace.text();
+    EXPECT_EQ(trace.count(trace_format::atexit_run("cleanup")), 1U) << "the shut-down hook, in what was recorded:\n"
+                                                                    << trace.text();
     EXPECT_EQ(viewer.output(), "") << "its standard output";
     if (no_errors) {
         EXPECT_EQ(viewer.errors(), "") << "its standard error";

@@ -38,8 +38,9 @@ private:
     Kind kind_;
     tools::TempDir files_; // the compositors' home: runtime, configuration and cache
     std::optional<tools::XServer> server_;
-    std::optional<tools::Process> manager_; // openbox's process, or the compositor's session bus; it goes before the server
-    pid_t session_ = -1;             // the program a compositor runs as its session, whose end ends the compositor
+    std::optional<tools::Process>
+        manager_;        // openbox's process, or the compositor's session bus; it goes before the server
+    pid_t session_ = -1; // the program a compositor runs as its session, whose end ends the compositor
     std::string display_;
 };
 

@@ -122,7 +122,8 @@ Image expected_teapot(int width, int height)
         const int steps = static_cast<int>(std::ceil(std::max(std::abs(bx - ax), std::abs(by - ay)))) + 1;
         for (int i = 0; i <= steps; ++i) {
             const double t = static_cast<double>(i) / steps;
-            const int x = static_cast<int>(std::floor(ax + t * (bx - ax))), y = static_cast<int>(std::floor(ay + t * (by - ay)));
+            const int x = static_cast<int>(std::floor(ax + t * (bx - ax))),
+                      y = static_cast<int>(std::floor(ay + t * (by - ay)));
             if (x >= 0 && y >= 0 && x < width && y < height)
                 drawn.pixels[static_cast<std::size_t>(y) * width + x] = white;
         }
@@ -146,8 +147,10 @@ std::string unmatched_lit_pixel(const Image &a, const Image &b, const char *a_na
                 }
             if (!near) {
                 char text[160];
-                std::snprintf(text, sizeof text, "the picture %s lights (%d, %d) with #%06x, and the one %s lights "
-                              "nothing within a pixel of it", a_name, x, y, a.at(x, y), b_name);
+                std::snprintf(text, sizeof text,
+                              "the picture %s lights (%d, %d) with #%06x, and the one %s lights "
+                              "nothing within a pixel of it",
+                              a_name, x, y, a.at(x, y), b_name);
                 return text;
             }
         }
@@ -260,8 +263,10 @@ testing::AssertionResult shows_the_teapot(const Image &seen, Evidence evidence)
     const std::string mismatch = teapot_mismatch(seen);
     if (mismatch.empty())
         return testing::AssertionSuccess();
-    return failed("in a picture of " + std::to_string(seen.width) + "x" + std::to_string(seen.height) + ", not the "
-                      "teapot's lines:\n" + mismatch.substr(0, mismatch.size() - 1),
+    return failed("in a picture of " + std::to_string(seen.width) + "x" + std::to_string(seen.height) +
+                      ", not the "
+                      "teapot's lines:\n" +
+                      mismatch.substr(0, mismatch.size() - 1),
                   seen, expected_teapot(seen.width, seen.height), evidence);
 }
 

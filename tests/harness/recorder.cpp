@@ -216,7 +216,7 @@ void glutReshapeFunc(void (*callback)(int, int))
     {                                                                                                                  \
         FORWARD(name);                                                                                                 \
         if (from_program(CALLER))                                                                                      \
-            write_line(call(#name));                                                                                     \
+            write_line(call(#name));                                                                                   \
         return real arguments;                                                                                         \
     }
 RECORD_REGISTRATION(glutKeyboardFunc, (void (*f)(unsigned char, int, int)), (f))
