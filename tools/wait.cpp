@@ -47,24 +47,37 @@ bool wait_until(const std::function<bool()> &holds, std::chrono::milliseconds bo
     }
 }
 
-FolderWatch::FolderWatch(const std::string &folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+namespace {
+
+// the process's one inotify descriptor, made on first use and kept to the end
+int inotify()
 {
-    if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MODIFY) < 0) {
-        const int error = errno;
-        if (fd_ >= 0)
-            close(fd_);
-        throw std::runtime_error("cannot watch " + folder + ": " + std::strerror(error));
-    }
+    static const int fd = [] {
+        const int made = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (made < 0)
+            throw std::runtime_error(std::string("cannot watch folders: ") + std::strerror(errno));
+        return made;
+    }();
+    return fd;
+}
+
+} // namespace
+
+FolderWatch::FolderWatch(const std::string &folder)
+    : watch_(inotify_add_watch(inotify(), folder.c_str(), IN_CREATE | IN_MODIFY))
+{
+    if (watch_ < 0)
+        throw std::runtime_error("cannot watch " + folder + ": " + std::strerror(errno));
 }
 
 FolderWatch::~FolderWatch()
 {
-    close(fd_);
+    inotify_rm_watch(inotify(), watch_);
 }
 
 Wakeup FolderWatch::wakeup() const
 {
-    return {.fd = fd_, .drain = [fd = fd_] {
+    return {.fd = inotify(), .drain = [fd = inotify()] {
                 alignas(inotify_event) char events[4096];
                 bool came = false;
                 while (read(fd, events, sizeof events) > 0)

@@ -30,7 +30,9 @@ struct Wakeups {
 // comes later wakes the wait. Returns whether it held; whatever `holds` throws goes through.
 bool wait_until(const std::function<bool()> &holds, std::chrono::milliseconds bound, const Wakeups &wakeups);
 
-// A folder's watch, whose wakeup comes when a file in it is made or written.
+// A folder's watch, whose wakeup comes when a file in it is made or written. The watches of a
+// process share one inotify descriptor, as the system allows a user few (128 by default), so a
+// wakeup may come of another watched folder too: a wait looks again, and waits on.
 class FolderWatch {
 public:
     explicit FolderWatch(const std::string &folder);
@@ -40,7 +42,7 @@ public:
     Wakeup wakeup() const;
 
 private:
-    int fd_;
+    int watch_;
 };
 
 } // namespace tools
