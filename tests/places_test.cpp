@@ -49,9 +49,21 @@ public:
                 .arguments = {"-d", "-d", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
                               "ABSTRACT-CONNECT:/tmp/.X11-unix/X" + to_display.substr(1)}});
             display_ = "127.0.0.1:" + std::to_string(number);
-            if (!forward_->wait_until("it to listen", [&] {
+            bool listening = false;
+            try {
+                listening = forward_->wait_until("it to listen", [&] {
                     return forward_->errors().find("listening on AF=2 " + address) != std::string::npos;
-                }))
+                });
+            } catch (const std::runtime_error &) {
+                // Another program (another run of the suite) took the port after it was found
+                // free: the next one is tried.
+                if (forward_->ending() && forward_->errors().find("Address already in use") != std::string::npos) {
+                    forward_.reset();
+                    continue;
+                }
+                throw;
+            }
+            if (!listening)
                 throw std::runtime_error(
                     forward_->report("socat did not say it listens on " + address + " within " + patience_text()));
         }
