@@ -76,17 +76,17 @@ Image ShownViewer::resize(int width, int height)
 
 void ShownViewer::wait_for_picture(const Image &expected, std::size_t frames_before)
 {
-    bool drawn = false;
-    const bool shown = process.wait_until("the expected picture", [&] {
-        drawn = process.trace().frames() > frames_before;
-        return drawn && same_picture(image(), expected, Evidence::none);
-    });
-    if (shown)
+    wait_for_frame_after(frames_before);
+    // The frame counted may be one begun before what was awaited of it, whose own frame then
+    // follows at once: the picture has a few seconds more to come, not a whole patience, so that
+    // a frame that never shows it fails soon.
+    const auto bound = patient(std::chrono::seconds(10));
+    if (process.wait_until(
+            "the expected picture", [&] { return same_picture(image(), expected, Evidence::none); }, bound))
         return;
-    if (!drawn)
-        ADD_FAILURE() << "waited " << patience_text() << " for a new frame, and none came";
-    else
-        EXPECT_TRUE(same_picture(image(), expected)) << "after waiting " << patience_text() << " for it";
+    EXPECT_TRUE(same_picture(image(), expected))
+        << "in the window " << std::chrono::duration_cast<std::chrono::seconds>(bound).count()
+        << " s after the first new frame";
 }
 
 } // namespace harness

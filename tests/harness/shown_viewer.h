@@ -24,8 +24,9 @@ public:
     tools::Image resize(int width, int height);
     // how many frames the viewer has drawn
     std::size_t frames() const { return process.trace().frames(); }
-    // Waits until the viewer has drawn a frame after `frames_before` and the window shows
-    // `expected`; fails the test, saying how they differ, if it never does.
+    // Waits until the viewer has drawn a frame after `frames_before`, and then until the window
+    // shows `expected`; fails the test, saying how they differ, if it does not within 10 s of
+    // that frame.
     void wait_for_picture(const tools::Image &expected, std::size_t frames_before);
 
     // Waits until the viewer has drawn a frame after the first `frames_before`.
