@@ -99,13 +99,17 @@ testing::AssertionResult failed(const std::string &difference, const Image &seen
         return result;
     const std::string folder = test_folder();
     const std::string stem = folder + "/" + std::to_string(++kept_pairs) + "-";
+    // the file a picture is kept in, or why there is none
+    const auto keep = [&](const Image &picture, const char *name) {
+        if (picture.width == 0 || picture.height == 0)
+            return std::string("empty, and not kept");
+        picture.write_png(stem + name + ".png");
+        return stem + name + ".png";
+    };
     try {
         std::filesystem::create_directories(folder);
-        for (const auto &[picture, name] : {std::pair{&seen, "seen"}, {&expected, "expected"}})
-            if (picture->width > 0 && picture->height > 0)
-                picture->write_png(stem + name + ".png");
-        return result << "\nThe picture seen is " << stem << "seen.png, and the one expected " << stem
-                      << "expected.png.";
+        const std::string seen_file = keep(seen, "seen"), expected_file = keep(expected, "expected");
+        return result << "\nThe picture seen is " << seen_file << ", and the one expected " << expected_file << ".";
     } catch (const std::exception &e) {
         return result << "\nThe pictures could not be kept: " << e.what();
     }
