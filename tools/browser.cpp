@@ -168,8 +168,8 @@ Json Browser::await(const std::string &what, const std::function<const Json *()>
     // what comes from the browser comes through the pipe
     const Wakeups pipe{.fds = {{.fd = test_reads.get(), .drain = [this] { return receive(); }}},
                        .say_every_change = true};
-    if (!wait_until(
-            what, [&] { return (message = found()) != nullptr; }, patience, pipe))
+    const auto come = [&] { return (message = found()) != nullptr; };
+    if (!wait_until(what, come, patience, pipe))
         throw std::runtime_error(report("Chromium sent no " + what + " within " + patience_text()));
     return *message;
 }

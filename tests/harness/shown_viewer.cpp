@@ -20,8 +20,8 @@ ShownViewer::ShownViewer(const Launch &launch, int x, int y)
     process.wait_for_first_frame();
     // A window manager shows the window once it has decorated it, which may come after the
     // first frame.
-    if (!process.wait_until(
-            "its window to be shown", [&] { return viewable(client, window); }, patience, x_events))
+    const auto shown = [&] { return viewable(client, window); };
+    if (!process.wait_until("its window to be shown", shown, patience, x_events))
         throw std::runtime_error(process.report("its window was not shown within " + patience_text()));
     move(client, window, x, y);
     // A window manager moves the window's decoration there, in its own time: the decoration as
