@@ -80,7 +80,8 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::stoi(argv[1]) : 10;
     for (const char *page : {"index.html", "floor.html"})
         if (!std::filesystem::exists(std::string(WEB_BUILD "/") + page)) {
-            std::fprintf(stderr, "page_bench: no %s/%s: build the pages with scripts/build web viewer_exe viewer_floor\n",
+            std::fprintf(stderr,
+                         "page_bench: no %s/%s: build the pages with scripts/build web viewer_exe viewer_floor\n",
                          WEB_BUILD, page);
             return 1;
         }
