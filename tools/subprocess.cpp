@@ -1,10 +1,10 @@
 #include "subprocess.h"
 
 #include "files.h"
+#include "wait.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,19 +130,14 @@ int watch_process(pid_t pid)
 
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound)
 {
-    if (auto ending = reap(pid); ending || bound <= std::chrono::milliseconds(0))
+    std::optional<Ending> ending = reap(pid);
+    if (ending || bound <= std::chrono::milliseconds(0))
         return ending;
+    // nothing but its end makes its descriptor readable
     Descriptor process(watch_process(pid));
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd watch{.fd = process.get(), .events = POLLIN, .revents = 0};
-        const int ready = poll(&watch, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-        if (ready < 0 && errno != EINTR)
-            throw std::runtime_error("cannot wait for process " + std::to_string(pid) + ": " + std::strerror(errno));
-        if (ready > 0 || left.count() <= 0)
-            return reap(pid);
-    }
+    wait_until([&] { return (ending = reap(pid)).has_value(); }, bound,
+               {.fds = {{.fd = process.get()}}, .say_every_change = true});
+    return ending;
 }
 
 namespace {
