@@ -108,7 +108,7 @@ bool wait_for_window_manager(XClient &client, std::chrono::milliseconds bound)
     const Window probe = XCreateWindow(client.display(), DefaultRootWindow(client.display()), 0, 0, 1, 1, 0, 0,
                                        InputOnly, CopyFromParent, 0, nullptr);
     // the answer is a property set on it, which the server tells of
-    XSelectInput(client.display(), probe, PropertyChangeMask);
+    client.watch(probe);
     tell_window_manager(client.display(), probe, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0});
     client.sync("asking the window manager for the frame extents of a window of the test's own");
     const bool answered = tools::wait_until([&] { return decoration_extents(client, probe).has_value(); }, bound,
