@@ -29,8 +29,8 @@
 namespace trace_format {
 
 // the words that begin a line
-inline constexpr std::string_view call_word = "call", ret_word = "ret", window_word = "window", enter_word = "enter",
-                                  leave_word = "leave", atexit_run_word = "atexit-run";
+inline constexpr std::string_view call_word = "call", ret_word = "ret", enter_word = "enter", leave_word = "leave",
+                                  atexit_run_word = "atexit-run";
 
 inline constexpr std::string_view enter_display = "enter display", leave_display = "leave display",
                                   leave_reshape = "leave reshape";
@@ -91,14 +91,6 @@ inline std::string argument(Quoted q)
 inline std::string argument(std::string_view word)
 {
     return std::string(word);
-}
-inline std::string argument(const char *word)
-{
-    return word;
-}
-inline std::string argument(const std::string &word)
-{
-    return word;
 }
 
 // the line of a call the program made: "call glViewport 0 0 640 480"
