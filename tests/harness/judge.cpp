@@ -3,8 +3,8 @@
 #include "expected_view.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -24,18 +24,28 @@ struct Extent {
     double left, right, top, bottom; // in image pixels, from the top-left corner
 };
 
+// Where a point of the teapot lands in a picture of this size, in pixels from its top-left
+// corner: OpenGL counts rows from the bottom, a picture from the top.
+struct PicturePoint {
+    double x, y;
+};
+PicturePoint in_picture(const Vector &p, int width, int height)
+{
+    const WindowPoint w = project(p, width, height);
+    return {w.x, height - w.y};
+}
+
 // the box that the teapot's points project into, for a window of this size
 Extent predicted_extent(int width, int height)
 {
     constexpr double far = std::numeric_limits<double>::infinity();
     Extent e{far, -far, far, -far};
     for (const Vector &p : teapot_points()) {
-        const WindowPoint w = project(p, width, height);
-        e.left = std::min(e.left, w.x);
-        e.right = std::max(e.right, w.x);
-        // OpenGL counts rows from the bottom, the X server from the top.
-        e.top = std::min(e.top, height - w.y);
-        e.bottom = std::max(e.bottom, height - w.y);
+        const PicturePoint at = in_picture(p, width, height);
+        e.left = std::min(e.left, at.x);
+        e.right = std::max(e.right, at.x);
+        e.top = std::min(e.top, at.y);
+        e.bottom = std::max(e.bottom, at.y);
     }
     return e;
 }
@@ -47,9 +57,8 @@ std::vector<bool> near_a_line(int width, int height)
 {
     std::vector<bool> near(static_cast<std::size_t>(width) * height, false);
     for (const Segment &s : teapot_segments()) {
-        const WindowPoint a = project(s.from, width, height), b = project(s.to, width, height);
-        // in image coordinates: rows from the top
-        const double ax = a.x, ay = height - a.y, bx = b.x, by = height - b.y;
+        const auto [ax, ay] = in_picture(s.from, width, height);
+        const auto [bx, by] = in_picture(s.to, width, height);
         const double dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
         const int left = std::max(0, static_cast<int>(std::floor(std::min(ax, bx) - tolerance)));
         const int right = std::min(width - 1, static_cast<int>(std::ceil(std::max(ax, bx) + tolerance)));
@@ -121,8 +130,8 @@ Image expected_teapot(int width, int height)
 {
     Image drawn{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height, black)};
     for (const Segment &s : teapot_segments()) {
-        const WindowPoint a = project(s.from, width, height), b = project(s.to, width, height);
-        const double ax = a.x, ay = height - a.y, bx = b.x, by = height - b.y;
+        const auto [ax, ay] = in_picture(s.from, width, height);
+        const auto [bx, by] = in_picture(s.to, width, height);
         const int steps = static_cast<int>(std::ceil(std::max(std::abs(bx - ax), std::abs(by - ay)))) + 1;
         for (int i = 0; i <= steps; ++i) {
             const double t = static_cast<double>(i) / steps;
@@ -225,8 +234,8 @@ std::string teapot_mismatch(const Image &image)
     std::string first;
     const int reach = static_cast<int>(std::ceil(tolerance));
     for (const Vector &p : teapot_points()) {
-        const WindowPoint w = project(p, image.width, image.height);
-        const int x = static_cast<int>(std::floor(w.x)), y = static_cast<int>(std::floor(image.height - w.y));
+        const PicturePoint at = in_picture(p, image.width, image.height);
+        const int x = static_cast<int>(std::floor(at.x)), y = static_cast<int>(std::floor(at.y));
         bool found = false;
         for (int dy = -reach; dy <= reach && !found; ++dy)
             for (int dx = -reach; dx <= reach && !found; ++dx) {
@@ -234,7 +243,7 @@ std::string teapot_mismatch(const Image &image)
                 found = px >= 0 && py >= 0 && px < image.width && py < image.height && image.at(px, py) == white;
             }
         if (!found && missing++ == 0) {
-            std::snprintf(line, sizeof line, "(%.2f, %.2f)", w.x, image.height - w.y);
+            std::snprintf(line, sizeof line, "(%.2f, %.2f)", at.x, at.y);
             first = line;
         }
     }
@@ -267,10 +276,10 @@ testing::AssertionResult shows_the_teapot(const Image &seen, Evidence evidence)
     const std::string mismatch = teapot_mismatch(seen);
     if (mismatch.empty())
         return testing::AssertionSuccess();
+    // each finding ends its line; the last line's end is the message's
+    const std::string findings = mismatch.substr(0, mismatch.size() - 1);
     return failed("in a picture of " + std::to_string(seen.width) + "x" + std::to_string(seen.height) +
-                      ", not the "
-                      "teapot's lines:\n" +
-                      mismatch.substr(0, mismatch.size() - 1),
+                      ", not the teapot's lines:\n" + findings,
                   seen, expected_teapot(seen.width, seen.height), evidence);
 }
 
