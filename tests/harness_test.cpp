@@ -94,6 +94,15 @@ TEST(Harness, AViewerWhoseRecorderIsNotPreloadedFailsItsFirstWaitAtOnceNamingThe
 }
 
 // A command that fails says how it ended and what it wrote, the status decoded.
+// a frame with a white line more, 100 pixels long, from (20, 30)
+Image with_a_line_more(const Image &frame)
+{
+    Image changed = frame;
+    for (int x = 20; x < 120; ++x)
+        changed.pixels[static_cast<std::size_t>(30) * frame.width + x] = white;
+    return changed;
+}
+
 // The teapot check judges lines: a real frame passes, and the same frame with one line more,
 // or with a patch of the teapot filled in, fails, naming the first pixel that lies on no line.
 TEST(Harness, TheTeapotCheckFailsAnExtraLineOrAFilledPatchNamingTheFirstStrayPixel)
@@ -102,9 +111,7 @@ TEST(Harness, TheTeapotCheckFailsAnExtraLineOrAFilledPatchNamingTheFirstStrayPix
     const Image frame = viewer.image();
     ASSERT_TRUE(shows_the_teapot(frame));
 
-    Image extra_line = frame;
-    for (int x = 20; x < 120; ++x)
-        extra_line.pixels[static_cast<std::size_t>(30) * frame.width + x] = white;
+    const Image extra_line = with_a_line_more(frame);
     EXPECT_THAT(shows_the_teapot(extra_line, Evidence::none).message(),
                 testing::HasSubstr("100 lit pixels lie farther than 1.5 from every line "
                                    "of the teapot, the first at (20, 30)"));
@@ -127,9 +134,7 @@ TEST(Harness, AWrongPictureIsKeptWithTheOneExpectedInFilesTheFailureNames)
 {
     ShownViewer viewer;
     const Image frame = viewer.image();
-    Image extra_line = frame;
-    for (int x = 20; x < 120; ++x)
-        extra_line.pixels[static_cast<std::size_t>(30) * frame.width + x] = white;
+    const Image extra_line = with_a_line_more(frame);
     const std::regex named("The picture seen is (\\S+), and the one expected (\\S+)\\.$");
     std::smatch files;
 
