@@ -73,13 +73,19 @@ set(glu_notice "GLU ${glu_version} (Mesa's), its projection calls, from the head
 set(emscripten_notice "Emscripten's runtime and system libraries, from Debian's copyright file for emscripten\n${emscripten_copyright}")
 viewer_third_party_notices("the page" freeglut_notice glu_notice emscripten_notice)
 
-# A page of a program: NAME.html from web/shell.html, with NAME.js and NAME.wasm beside it. The
-# page resizes the window through glutReshapeWindow.
+# The page's shell: web/shell.html's markup and style, with the window's script, web/page.js,
+# in it, so that the page says what goes wrong even where nothing else of it loads.
+file(READ "${PROJECT_SOURCE_DIR}/web/page.js" PAGE_SCRIPT)
+configure_file(web/shell.html shell.html @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/page.js)
+
+# A page of a program: NAME.html from the shell, with NAME.js and NAME.wasm beside it. The page
+# resizes the window through glutReshapeWindow.
 function(viewer_web_page target name)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .html
-        LINK_DEPENDS "${PROJECT_SOURCE_DIR}/web/shell.html")
+        LINK_DEPENDS "${PROJECT_BINARY_DIR}/shell.html")
     target_link_options(${target} PRIVATE
-        "--shell-file=${PROJECT_SOURCE_DIR}/web/shell.html"
+        "--shell-file=${PROJECT_BINARY_DIR}/shell.html"
         "-sEXPORTED_FUNCTIONS=_main,_glutReshapeWindow"
         # a function that starts the program, for the page to call again on a new context
         -sMODULARIZE=1 -sEXPORT_NAME=startProgram

@@ -22,6 +22,8 @@ public:
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return fd_; }
+    // hands the descriptor on, no longer to be closed here
+    int release() { const int fd = fd_; fd_ = -1; return fd; }
     void close();
 
 private:

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "browser.h"
+#include "files.h"
+#include "image.h"
+#include "process.h"
+
+#include <memory>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// The browser engines that a page is shown in: Chromium's Blink, Firefox's Gecko, and WebKit,
+// Safari's engine, as WebKitGTK's MiniBrowser has it.
+enum class Engine { chromium, firefox, webkit };
+const std::vector<Engine> &engines();
+// "Chromium", "Firefox", "WebKit": as a test's name takes it
+std::string engine_name(Engine engine);
+inline void PrintTo(Engine engine, std::ostream *out)
+{
+    *out << engine_name(engine);
+}
+// what is missing for the engine to run here, saying what installs it; "" when nothing is
+std::string missing_for(Engine engine);
+
+// How a page is shown: on a screen of a density, with or without WebGL, on a phone's screen,
+// and with JavaScript of a test's own run before the page's.
+struct PageOptions {
+    double density = 1;        // a whole number
+    bool webgl = true;         // turned off, as a user or a policy can
+    std::optional<Tab::Phone> phone;
+    std::string before_scripts;
+    bool from_file = false;    // opened as a file:// page, not from a web server
+    // whether an error in the page's console, as well as an exception that nothing caught, fails
+    // every wait at once
+    bool console_errors_end_waits = true;
+};
+
+// A page open in a browser of one engine, which starts with it and ends with it, on the tests'
+// shared X server (Chromium headless): the page in the folder given, index.html, served from
+// 127.0.0.1. What the page says in its console is kept from the start, as "LEVEL: TEXT"
+// ("error: ...", "exception: ..." for what nothing caught).
+class OpenPage {
+public:
+    virtual ~OpenPage() = default;
+    // the value of a JavaScript expression in the page, awaited if it is a promise; throws,
+    // saying why, if it throws
+    virtual Json evaluate(const std::string &expression) = 0;
+    // the picture in the element of this CSS selector, in device pixels, as the screen shows it
+    virtual Image picture(const std::string &selector) = 0;
+    // a person's drag with the mouse's left button, and with a finger, from one point of the
+    // page to another, in CSS pixels
+    virtual void drag(double from_x, double from_y, double to_x, double to_y) = 0;
+    virtual void touch_drag(double from_x, double from_y, double to_x, double to_y) = 0;
+    virtual std::vector<std::string> console() = 0;
+    // the engine and its version: "Firefox 153.9.0esr"
+    virtual std::string browser_version() = 0;
+
+    // Waits until the picture in the element settles, and returns it.
+    Image settled_picture(const std::string &selector);
+    // Waits until a JavaScript expression in the page is true, and throws, with what it last was,
+    // if it does not come true within the test's patience, or if the page reports an error first.
+    void wait_for(const std::string &expression);
+
+protected:
+    explicit OpenPage(bool console_errors_end_waits) : console_errors_end_waits_(console_errors_end_waits) {}
+    // the browser's process, whose end fails every wait and whose account a failure gives
+    virtual Process &browser() = 0;
+    // throws, with what the page said, once it has reported an error that ends waits
+    void throw_if_the_page_failed();
+
+private:
+    bool console_errors_end_waits_;
+};
+
+std::unique_ptr<OpenPage> open_page(Engine engine, const std::string &folder, const PageOptions &options = {});
+
+} // namespace tools

@@ -1,0 +1,268 @@
+// The window on the page: its title bar, its picture, its grip and its messages, around the
+// program that Emscripten builds (index.js, with index.wasm beside it). The build puts this
+// script into the page itself, ahead of the program's, so that it runs before anything else can
+// go wrong, and says so in the page if anything does.
+'use strict';
+
+// The window is in one of four states, and only these:
+//   'starting'      the program is being fetched, compiled or started
+//   'running'       the program has made its window and draws in it
+//   'context lost'  the browser has taken the WebGL context away; the program starts afresh
+//                   once the context is given back
+//   'failed'        something went wrong, and the page says what in place of the picture; it
+//                   then does nothing more
+const viewer = {
+  state: 'starting',
+  program: null, // the running program's module, while it runs
+  size: null, // the window's size in CSS pixels, once the program or a person has given it
+  failure: null, // what the page said went wrong, once it failed
+  starts: 0, // how many starts have been made: only the latest may run
+  compiled: null, // the program's WebAssembly, compiled, for each start after the first
+  script: null, // the program's script's address
+  refusal: '', // why the browser would not make a WebGL context, if it said
+  devicePixels: null, // the canvas's laid-out size in device pixels, where the browser says it
+};
+
+const frame = document.getElementById('window');
+const title = document.getElementById('title');
+const canvas = document.getElementById('canvas');
+const message = document.getElementById('message');
+const grip = document.getElementById('grip');
+
+// A failure is said where the window's picture would be, and once in the console, as the
+// desktop's GLUT says it in the terminal; the page then does nothing more.
+function fail(text) {
+  if (viewer.state === 'failed') return;
+  viewer.state = 'failed';
+  viewer.failure = text;
+  viewer.program = null;
+  console.error(text);
+  say(text);
+  showTitle();
+}
+// what the end of the program, or of the page's own code, by an abort or a throw, says
+const stopped = (what) => fail(`The program stopped: ${what}. Reload the page to start it again.`);
+const reason = (error) => String((error && error.message) || error);
+
+// Whatever throws and nothing catches, in the program or in this page, ends in a message.
+addEventListener('error', (event) => {
+  if (!(event instanceof ErrorEvent)) return;
+  event.preventDefault();
+  stopped(event.message || reason(event.error));
+});
+addEventListener('unhandledrejection', (event) => {
+  event.preventDefault();
+  stopped(reason(event.reason));
+});
+
+function say(text) {
+  message.textContent = text;
+  message.hidden = false;
+  canvas.hidden = true;
+}
+function showPicture() {
+  message.hidden = true;
+  canvas.hidden = false;
+}
+
+// The title bar shows the page's title, which is the window's once the program names it; until
+// then, and should it never, what the window is doing.
+function showTitle() {
+  title.textContent = document.title ||
+    (viewer.state === 'failed' ? 'The program did not start' : 'Starting the program\u2026');
+}
+
+// As a window manager fits a window larger than its screen: no wider than the page has room
+// for, in the same proportions.
+function fitted(width, height) {
+  const room = document.body.clientWidth - (frame.offsetWidth - canvas.offsetWidth);
+  return width <= room || room < 1 ? { width, height } :
+    { width: room, height: Math.max(1, Math.round(height * room / width)) };
+}
+
+// The one place that gives the window a size: the window takes it in CSS pixels, and its
+// drawing buffer in device pixels.
+function resize(size) {
+  viewer.size = size;
+  frame.style.setProperty('--width', size.width + 'px');
+  frame.style.setProperty('--height', size.height + 'px');
+  fitBuffer();
+}
+
+// The one place that sizes the drawing buffer: the program's reshape gets the window's size in
+// device pixels, as a desktop program on a scaled screen gets its window's size in pixels. Where
+// the density is not a whole number, the browser lays the canvas out over a number of device
+// pixels that it alone knows, one either side of its size times the density, and says it where
+// it can (device-pixel-content-box): the buffer takes that many, so that each of its pixels is
+// one of the screen's. (DevTools' device emulation reports that box unscaled; a count further
+// off than one is not taken.) GLUT resizes the buffer through its own reshape, which it hands on
+// to the program's and follows with a redraw.
+function fitBuffer() {
+  if (viewer.state !== 'running' || !viewer.size) return;
+  const density = window.devicePixelRatio || 1;
+  let width = Math.round(viewer.size.width * density), height = Math.round(viewer.size.height * density);
+  const laid = viewer.devicePixels;
+  if (laid && Math.abs(laid.width - viewer.size.width * density) <= 1 &&
+      Math.abs(laid.height - viewer.size.height * density) <= 1)
+    ({ width, height } = laid);
+  if (width > 0 && height > 0 && (canvas.width !== width || canvas.height !== height))
+    viewer.program._glutReshapeWindow(width, height);
+}
+
+// The canvas's size in device pixels, where the browser says it (not WebKit, nor Safari): the
+// buffer is fitted to it. Elsewhere the buffer has the window's size times the density.
+if (typeof ResizeObserver === 'function' && typeof ResizeObserverEntry === 'function' &&
+    'devicePixelContentBoxSize' in ResizeObserverEntry.prototype) {
+  new ResizeObserver(([entry]) => {
+    const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+    viewer.devicePixels = box ? { width: box.inlineSize, height: box.blockSize } : null;
+    fitBuffer();
+  }).observe(canvas, { box: 'device-pixel-content-box' });
+}
+
+// A change of density (a zoom, the window moved to another screen) refits the buffer. Each
+// query holds for one density; a new one is made for the next.
+function watchDensity() {
+  const query = matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+  const changed = () => {
+    viewer.devicePixels = null;
+    fitBuffer();
+    watchDensity();
+  };
+  if (typeof query.addEventListener === 'function') query.addEventListener('change', changed, { once: true });
+  else if (typeof query.addListener === 'function') query.addListener(function once() { query.removeListener(once); changed(); });
+}
+watchDensity();
+
+// A narrower page (a phone turned) fits the window again. Emscripten 6's GLUT gives the buffer
+// the canvas's size in CSS pixels, in a page-resize listener of its own, so the buffer is fitted
+// once every listener has run, before the frame is drawn.
+addEventListener('resize', () => {
+  if (!viewer.size || viewer.state === 'failed') return;
+  resize(fitted(viewer.size.width, viewer.size.height));
+  requestAnimationFrame(fitBuffer);
+});
+
+// Dragging the grip, by mouse, pen or finger, resizes the window: each new size goes to GLUT,
+// which hands it to the program's reshape callback and redraws, as a window system's resize
+// does. A drag before the program runs is kept, and the program starts at its size.
+let drag = null;
+grip.addEventListener('pointerdown', (event) => {
+  if (viewer.state === 'failed') return;
+  const from = viewer.size || { width: canvas.offsetWidth, height: canvas.offsetHeight };
+  drag = { x: event.clientX, y: event.clientY, width: from.width, height: from.height };
+  grip.setPointerCapture(event.pointerId);
+  event.preventDefault();
+});
+grip.addEventListener('pointermove', (event) => {
+  if (!drag || viewer.state === 'failed') return;
+  resize({
+    width: Math.max(1, Math.round(drag.width + event.clientX - drag.x)),
+    height: Math.max(1, Math.round(drag.height + event.clientY - drag.y)),
+  });
+});
+const release = () => { drag = null; };
+grip.addEventListener('pointerup', release);
+grip.addEventListener('pointercancel', release);
+
+// Without its WebGL context the program cannot draw. The page keeps the context it loses, as
+// the browser asks, and starts the program afresh once it is given back: Emscripten's OpenGL
+// emulation keeps objects of the lost context that it cannot make again in place.
+canvas.addEventListener('webglcontextlost', (event) => {
+  event.preventDefault();
+  if (viewer.state === 'failed') return;
+  // a start still being made is overtaken: only the start after the restore runs
+  viewer.state = 'context lost';
+  viewer.program = null;
+  ++viewer.starts;
+  say('The browser has taken the page\'s WebGL context away (as it does after a graphics reset, or when too many ' +
+      'pages draw at once). The teapot comes back when the browser gives the context back; reloading the page ' +
+      'starts it afresh.');
+});
+canvas.addEventListener('webglcontextrestored', () => {
+  if (viewer.state !== 'context lost') return;
+  showPicture();
+  // a context is made only by a start, so the program's script is known by now
+
+  start();
+});
+canvas.addEventListener('webglcontextcreationerror', (event) => {
+  // Firefox ends its reason with a full stop, which the message's own sentence goes on from
+  viewer.refusal = (event.statusMessage || '').trim().replace(/\.+$/, '');
+});
+
+// The program's script is the one the page names after this one; its WebAssembly lies beside
+// it. (An element's load event goes no further than the document.)
+const file = (url) => new URL(url, location.href).pathname.split('/').pop();
+document.addEventListener('load', (event) => {
+  if (event.target instanceof HTMLScriptElement && event.target.src && viewer.state === 'starting') {
+    viewer.script = event.target.src;
+    start();
+  }
+}, true);
+document.addEventListener('error', (event) => {
+  if (event.target instanceof HTMLScriptElement && event.target.src)
+    fail(`The page could not load its program, ${file(event.target.src)}. Reload the page; if this goes on, ` +
+         'the server is missing the page\'s files.');
+}, true);
+
+// The WebAssembly is fetched whole and compiled from its bytes, so whatever type the server
+// gives it, and whatever goes wrong is said as the page's own failure. A start that a lost
+// context has overtaken while it was made goes no further.
+function instantiate(attempt, imports, done) {
+  const wasm = viewer.script.replace(/\.js$/, '.wasm');
+  const compiled = viewer.compiled ? Promise.resolve(viewer.compiled) : fetch(wasm).then((response) => {
+    if (!response.ok) throw new Error(`the server answered ${response.status} ${response.statusText}`);
+    return response.arrayBuffer();
+  }).then((bytes) => WebAssembly.compile(bytes));
+  compiled.then((module) => WebAssembly.instantiate(viewer.compiled = module, imports)).then(
+    (instance) => { if (viewer.state !== 'failed' && attempt === viewer.starts) done(instance, viewer.compiled); },
+    (error) => fail(`The page could not load its program's code, ${file(wasm)}: ${reason(error)}. Reload the ` +
+                    'page; if this goes on, the server is missing the file, or has it cut short.'))
+    // what the program's start throws (an abort has been said already)
+    .catch((error) => stopped(reason(error)));
+  return {};
+}
+
+function start() {
+  viewer.state = 'starting';
+  const attempt = ++viewer.starts;
+  const module = {
+    canvas,
+    print: (text) => console.log(text),
+    printErr: (text) => { if (viewer.state !== 'failed') console.error(text); },
+    instantiateWasm: (imports, done) => instantiate(attempt, imports, done),
+    onAbort: stopped,
+    // The program has made its window and asked to be drawn: it takes the window's size on the
+    // page, or the one a drag gave it first.
+    postRun: [() => {
+      if (viewer.state !== 'starting' || attempt !== viewer.starts) return;
+      viewer.state = 'running';
+      viewer.program = module;
+      resize(viewer.size || fitted(canvas.width, canvas.height));
+    }],
+    // GLUT could not make the window's context: freeglut ends the program so, saying why.
+    noWindow: () => fail('This browser gave the page no WebGL context' + (viewer.refusal ? ` (${viewer.refusal})` : '') +
+                         ', so it cannot draw the teapot. Turn on WebGL, or hardware acceleration, in the browser\'s ' +
+                         'settings, or open the page in a browser that has WebGL.'),
+  };
+  startProgram(module).catch(() => {});
+}
+
+// What the program writes goes to the console, as it would to a terminal. Emscripten's OpenGL
+// emulation announces itself there each time the program starts; the program has not said
+// that. Emscripten 6 (Debian testing's) writes it before it reads printErr, through
+// console.error itself, so it is left out there.
+const emulation = /^WARNING: using emscripten GL (immediate mode )?emulation\b/;
+const writeError = console.error.bind(console);
+console.error = (text, ...more) => { if (!emulation.test(String(text))) writeError(text, ...more); };
+
+new MutationObserver(showTitle).observe(document.querySelector('title'), { childList: true });
+showTitle();
+
+// Opened from its file, the page may load its script but no browser lets it fetch its
+// WebAssembly: it needs a web server, any static one.
+if (location.protocol === 'file:')
+  fail('This page needs a web server: opened from its file, the browser will not let it fetch its program. Serve ' +
+       'its folder with any static web server (python3 -m http.server, say, or scripts/run web) and open the page ' +
+       'from there.');
