@@ -31,6 +31,10 @@ else()
     message(STATUS "This Emscripten cannot link with -flto: the page is built without link-time optimisation")
 endif()
 add_link_options(-sENVIRONMENT=web -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0)
+# Without Emscripten's work-around of an old Safari's getContext, which names
+# WebGLRenderingContext: a WebKit without WebGL has no such name, and the page would stop there
+# rather than say that WebGL is missing. WebKitGTK 2.50 makes the context without it.
+add_link_options(-sGL_WORKAROUND_SAFARI_GETCONTEXT_BUG=0)
 
 # freeglut's teapot and the geometry it draws with, built against freeglut's own headers; its
 # internal header is read through its EGL branch, as Emscripten has EGL's header but not GLX's.

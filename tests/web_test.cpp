@@ -405,9 +405,10 @@ TEST_P(BrowserOf, APageThatThrowsFailsTheWaitAtOnceWithWhatItSaid)
     TempDir folder;
     write_file(folder.path("index.html"), "<!doctype html><html><head><title>broken</title></head><body><canvas></canvas>"
                                           "<script>setTimeout(() => { throw new Error('no program'); });</script></body></html>");
-    const std::unique_ptr<OpenPage> page = open_page(GetParam(), folder.path(""));
     const auto began = std::chrono::steady_clock::now();
     try {
+        // Chromium's tab fails as it waits for the page to load, the others' as the test waits
+        const std::unique_ptr<OpenPage> page = open_page(GetParam(), folder.path(""));
         page->wait_for("false");
         ADD_FAILURE() << "a page that threw was waited on to the end";
     } catch (const std::exception &e) {

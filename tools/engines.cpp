@@ -21,7 +21,15 @@ namespace tools {
 namespace {
 
 const char *const webkit_driver = "WebKitWebDriver";
-const char *const minibrowser = "/usr/lib/" VIEWER_MULTIARCH "/webkit2gtk-4.1/MiniBrowser";
+// WebKitGTK's own browser, which its WebDriver drives: of its GTK 3 build, or of its GTK 4 one
+std::string minibrowser()
+{
+    for (const char *build : {"webkit2gtk-4.1", "webkitgtk-6.0"})
+        if (const std::string path = std::string("/usr/lib/" VIEWER_MULTIARCH "/") + build + "/MiniBrowser";
+            std::filesystem::exists(path))
+            return path;
+    return "/usr/lib/" VIEWER_MULTIARCH "/webkit2gtk-4.1/MiniBrowser";
+}
 
 // the bytes that base64 text stands for (the browsers' pictures come so)
 std::string from_base64(const std::string &text)
@@ -584,16 +592,14 @@ public:
         const Json session = driver_->call(
             "POST", "/session",
             {{"capabilities",
-              {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", minibrowser}, {"args", arguments}}}}}}}});
+              {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", minibrowser()}, {"args", arguments}}}}}}}});
         session_ = "/session/" + session["sessionId"].get<std::string>();
         version_ = "WebKitGTK " + session["capabilities"].value("browserVersion", std::string("?"));
         driver_->call("POST", session_ + "/timeouts",
                       {{"script", patience.count()}, {"pageLoad", patience.count()}});
         // The window's size on the screen, in CSS pixels: room for the page's largest window, or
-        // a phone's width, as near as MiniBrowser's narrowest window comes to it. (In a window
-        // wider than about 1000, WebKitGTK 2.50's pictures of an element show its WebGL canvas
-        // black.)
-        const int width = options.phone ? options.phone->width : 1000, height = options.phone ? options.phone->height : 800;
+        // a phone's width, as near as MiniBrowser's narrowest window comes to it.
+        const int width = options.phone ? options.phone->width : 1280, height = options.phone ? options.phone->height : 1024;
         driver_->call("POST", session_ + "/window/rect", {{"width", width}, {"height", height}});
         if (!options.from_file)
             server_.emplace(copy_.path(""));
@@ -621,12 +627,24 @@ public:
                                      answer["error"].get<std::string>());
         return Json::parse(answer["value"].get<std::string>());
     }
+    // The view's picture, of which the element's part is taken: WebKitGTK 2.50's pictures of an
+    // element alone show a WebGL canvas cut short at the top, or black, in a view taller than
+    // about 700 CSS pixels.
     Image picture(const std::string &selector) override
     {
-        const Json element =
-            driver_->call("POST", session_ + "/element", {{"using", "css selector"}, {"value", selector}});
-        const std::string id = element.begin().value();
-        return Image::from_png(from_base64(driver_->call("GET", session_ + "/element/" + id + "/screenshot")));
+        const Json box = evaluate("(() => { const r = document.querySelector(" + Json(selector).dump() +
+                                  ").getBoundingClientRect(), d = devicePixelRatio; return [Math.round(r.x * d), "
+                                  "Math.round(r.y * d), Math.round(r.width * d), Math.round(r.height * d)]; })()");
+        const Image view = Image::from_png(from_base64(driver_->call("GET", session_ + "/screenshot")));
+        const int left = box[0], top = box[1], width = box[2], height = box[3];
+        if (left < 0 || top < 0 || left + width > view.width || top + height > view.height)
+            throw std::runtime_error("the element " + selector + " " + box.dump() + " lies outside the view, " +
+                                     std::to_string(view.width) + "x" + std::to_string(view.height));
+        Image part{width, height, {}};
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x)
+                part.pixels.push_back(view.at(x, y));
+        return part;
     }
     void drag(double from_x, double from_y, double to_x, double to_y) override
     {
@@ -702,8 +720,8 @@ std::string missing_for(Engine engine)
                                                       : webkit_driver;
     if (!find_on_path(program))
         return std::string("no ") + program + " here: scripts/setup web installs it";
-    if (engine == Engine::webkit && !std::filesystem::exists(minibrowser))
-        return std::string("no ") + minibrowser + " here: scripts/setup web installs it";
+    if (engine == Engine::webkit && !std::filesystem::exists(minibrowser()))
+        return "no " + minibrowser() + " here: scripts/setup web installs it";
     if (!find_on_path("python3"))
         return "no python3 here: scripts/setup web installs it";
     return "";
