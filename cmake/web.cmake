@@ -79,7 +79,9 @@ viewer_third_party_notices("the page" freeglut_notice glu_notice emscripten_noti
 
 # The page's shell: web/shell.html's markup and style, with the window's script, web/page.js,
 # in it, so that the page says what goes wrong even where nothing else of it loads.
+# Its lines of comment alone are left out: they are for its readers, not for the browser.
 file(READ "${PROJECT_SOURCE_DIR}/web/page.js" PAGE_SCRIPT)
+string(REGEX REPLACE "\n *//[^\n]*" "" PAGE_SCRIPT "\n${PAGE_SCRIPT}")
 configure_file(web/shell.html shell.html @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/page.js)
 

@@ -45,7 +45,7 @@ std::string engine_case_name(const testing::TestParamInfo<Engine> &engine)
 // skips the case, saying what to do, where the page is not built or the engine is missing
 #define SKIP_WITHOUT(engine)                                                                                           \
     do {                                                                                                               \
-        if (!std::filesystem::exists(page_folder + "/index.html"))                                                    \
+        if (!std::filesystem::exists(page_folder + "/index.html"))                                                     \
             GTEST_SKIP() << "no " << page_folder << "/index.html: scripts/setup web && scripts/build web builds it";   \
         if (const std::string missing = missing_for(engine); !missing.empty())                                         \
             GTEST_SKIP() << engine_name(engine) << " cannot run: " << missing;                                         \
@@ -144,7 +144,8 @@ TEST_P(Page, DrawsTheSameFrameAgainAtTheSameSizeOnceItsLostContextIsGivenBack)
                    "window.contextLoss = canvas.getContext('webgl').getExtension('WEBGL_lose_context'), "
                    "contextLoss.loseContext()");
     // while the browser keeps it, the page says so
-    page->wait_for("viewer.state === 'context lost' && !message.hidden && /WebGL context away/.test(message.textContent)");
+    page->wait_for(
+        "viewer.state === 'context lost' && !message.hidden && /WebGL context away/.test(message.textContent)");
     ASSERT_EQ(page->evaluate("kept"), true) << "the page let its lost context go: the browser will never give it back";
     page->evaluate("contextLoss.restoreContext()");
     page->wait_for("message.hidden && viewer.state === 'running'");
@@ -310,7 +311,8 @@ TEST_P(PageThatCannotRun, SaysWhyWhereTheWindowWouldBeAndOnceInTheConsole)
     EXPECT_THAT(console, testing::Not(testing::Contains(testing::StartsWith("exception:"))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, PageThatCannotRun, testing::Combine(testing::ValuesIn(engines()), testing::ValuesIn(failures)),
+INSTANTIATE_TEST_SUITE_P(Failures, PageThatCannotRun,
+                         testing::Combine(testing::ValuesIn(engines()), testing::ValuesIn(failures)),
                          [](const testing::TestParamInfo<std::tuple<Engine, Failure>> &failure) {
                              return engine_name(std::get<0>(failure.param)) + std::get<1>(failure.param).name;
                          });
@@ -403,8 +405,9 @@ TEST_P(BrowserOf, APageThatThrowsFailsTheWaitAtOnceWithWhatItSaid)
     if (const std::string missing = missing_for(GetParam()); !missing.empty())
         GTEST_SKIP() << engine_name(GetParam()) << " cannot run: " << missing;
     TempDir folder;
-    write_file(folder.path("index.html"), "<!doctype html><html><head><title>broken</title></head><body><canvas></canvas>"
-                                          "<script>setTimeout(() => { throw new Error('no program'); });</script></body></html>");
+    write_file(folder.path("index.html"),
+               "<!doctype html><html><head><title>broken</title></head><body><canvas></canvas>"
+               "<script>setTimeout(() => { throw new Error('no program'); });</script></body></html>");
     const auto began = std::chrono::steady_clock::now();
     try {
         // Chromium's tab fails as it waits for the page to load, the others' as the test waits

@@ -165,10 +165,7 @@ public:
         tab_->touch_drag(from_x, from_y, to_x, to_y);
     }
     std::vector<std::string> console() override { return tab_->console(); }
-    std::string browser_version() override
-    {
-        return browser_.call("Browser.getVersion")["product"].get<std::string>();
-    }
+    std::string browser_version() override { return browser_.call("Browser.getVersion")["product"].get<std::string>(); }
 
 protected:
     Process &browser() override { return browser_; }
@@ -203,7 +200,8 @@ Command firefox_command(const TempDir &profile, const PageOptions &options)
     if (!options.webgl)
         prefs += "user_pref(\"webgl.disabled\", true);\n";
     if (options.density != 1)
-        prefs += "user_pref(\"layout.css.devPixelsPerPx\", \"" + std::to_string(std::lround(options.density)) + "\");\n";
+        prefs +=
+            "user_pref(\"layout.css.devPixelsPerPx\", \"" + std::to_string(std::lround(options.density)) + "\");\n";
     std::filesystem::create_directories(profile.path("profile"));
     write_file(profile.path("profile/user.js"), prefs);
     return Command{.program = "firefox-esr",
@@ -468,13 +466,11 @@ private:
                              {"x", std::lround(from_x + (to_x - from_x) * i / count)},
                              {"y", std::lround(from_y + (to_y - from_y) * i / count)}});
         steps.push_back({{"type", "pointerUp"}, {"button", 0}});
-        firefox_.call("input.performActions",
-                      {{"context", context_},
-                       {"actions",
-                        {{{"type", "pointer"},
-                          {"id", type},
-                          {"parameters", {{"pointerType", type}}},
-                          {"actions", steps}}}}});
+        firefox_.call(
+            "input.performActions",
+            {{"context", context_},
+             {"actions",
+              {{{"type", "pointer"}, {"id", type}, {"parameters", {{"pointerType", type}}}, {"actions", steps}}}}});
     }
 
     Firefox firefox_;
@@ -512,9 +508,8 @@ public:
     bool listening()
     {
         bool up = false;
-        wait_until("it to listen on port " + std::to_string(port_), [&] {
-            return (up = connect_local(port_).has_value()) || ending().has_value();
-        });
+        wait_until("it to listen on port " + std::to_string(port_),
+                   [&] { return (up = connect_local(port_).has_value()) || ending().has_value(); });
         return up;
     }
 
@@ -533,13 +528,16 @@ public:
         fcntl(connection->get(), F_SETFL, O_NONBLOCK);
         std::string answer;
         bool open = true;
-        const Wakeups socket{.fds = {{.fd = connection->get(), .drain = [&] {
-                                          bool came = false;
-                                          open = read_some(connection->get(), answer, came) && open;
-                                          return came;
-                                      }}},
+        const Wakeups socket{.fds = {{.fd = connection->get(),
+                                      .drain =
+                                          [&] {
+                                              bool came = false;
+                                              open = read_some(connection->get(), answer, came) && open;
+                                              return came;
+                                          }}},
                              .say_every_change = true};
-        if (!wait_until("answer to " + path, [&] { return !open; }, patience, socket))
+        if (!wait_until(
+                "answer to " + path, [&] { return !open; }, patience, socket))
             throw std::runtime_error(report("WebKitWebDriver sent no answer to " + std::string(method) + " " + path +
                                             " within " + patience_text()));
         const std::size_t head = answer.find("\r\n\r\n");
@@ -595,11 +593,11 @@ public:
               {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", minibrowser()}, {"args", arguments}}}}}}}});
         session_ = "/session/" + session["sessionId"].get<std::string>();
         version_ = "WebKitGTK " + session["capabilities"].value("browserVersion", std::string("?"));
-        driver_->call("POST", session_ + "/timeouts",
-                      {{"script", patience.count()}, {"pageLoad", patience.count()}});
+        driver_->call("POST", session_ + "/timeouts", {{"script", patience.count()}, {"pageLoad", patience.count()}});
         // The window's size on the screen, in CSS pixels: room for the page's largest window, or
         // a phone's width, as near as MiniBrowser's narrowest window comes to it.
-        const int width = options.phone ? options.phone->width : 1280, height = options.phone ? options.phone->height : 1024;
+        const int width = options.phone ? options.phone->width : 1280,
+                  height = options.phone ? options.phone->height : 1024;
         driver_->call("POST", session_ + "/window/rect", {{"width", width}, {"height", height}});
         if (!options.from_file)
             server_.emplace(copy_.path(""));
@@ -677,12 +675,10 @@ private:
                              {"x", std::lround(from_x + (to_x - from_x) * i / count)},
                              {"y", std::lround(from_y + (to_y - from_y) * i / count)}});
         steps.push_back({{"type", "pointerUp"}, {"button", 0}});
-        driver_->call("POST", session_ + "/actions",
-                      {{"actions",
-                        {{{"type", "pointer"},
-                          {"id", type},
-                          {"parameters", {{"pointerType", type}}},
-                          {"actions", steps}}}}});
+        driver_->call(
+            "POST", session_ + "/actions",
+            {{"actions",
+              {{{"type", "pointer"}, {"id", type}, {"parameters", {{"pointerType", type}}}, {"actions", steps}}}}});
         driver_->call("DELETE", session_ + "/actions");
     }
 
@@ -736,11 +732,11 @@ void OpenPage::throw_if_the_page_failed()
 
 Image OpenPage::settled_picture(const std::string &selector)
 {
-    const auto settled = tools::settled_picture(browser(), "the page's picture to settle",
-                                                [&]() -> std::optional<Image> {
-                                                    throw_if_the_page_failed();
-                                                    return picture(selector);
-                                                });
+    const auto settled =
+        tools::settled_picture(browser(), "the page's picture to settle", [&]() -> std::optional<Image> {
+            throw_if_the_page_failed();
+            return picture(selector);
+        });
     if (!settled)
         throw std::runtime_error(
             browser().report("the picture in " + selector + " did not settle within " + patience_text()));

@@ -29,11 +29,11 @@ std::string missing_for(Engine engine);
 // How a page is shown: on a screen of a density, with or without WebGL, on a phone's screen,
 // and with JavaScript of a test's own run before the page's.
 struct PageOptions {
-    double density = 1;        // a whole number
-    bool webgl = true;         // turned off, as a user or a policy can
+    double density = 1; // a whole number
+    bool webgl = true;  // turned off, as a user or a policy can
     std::optional<Tab::Phone> phone;
     std::string before_scripts;
-    bool from_file = false;    // opened as a file:// page, not from a web server
+    bool from_file = false; // opened as a file:// page, not from a web server
     // whether an error in the page's console, as well as an exception that nothing caught, fails
     // every wait at once
     bool console_errors_end_waits = true;
