@@ -25,7 +25,7 @@ const char *const webkit_driver = "WebKitWebDriver";
 std::string minibrowser()
 {
     for (const char *build : {"webkit2gtk-4.1", "webkitgtk-6.0"})
-        if (const std::string path = std::string("/usr/lib/" VIEWER_MULTIARCH "/") + build + "/MiniBrowser";
+        if (std::string path = std::string("/usr/lib/" VIEWER_MULTIARCH "/") + build + "/MiniBrowser";
             std::filesystem::exists(path))
             return path;
     return "/usr/lib/" VIEWER_MULTIARCH "/webkit2gtk-4.1/MiniBrowser";
@@ -452,7 +452,13 @@ protected:
     Process &browser() override { return firefox_; }
 
 private:
-    std::string firefox_version() { return command_output({"firefox-esr", "--version"}, patience).substr(16); }
+    // "Mozilla Firefox 153.9.0esr\n"
+    static std::string firefox_version()
+    {
+        const std::string said = command_output({"firefox-esr", "--version"}, patience);
+        const std::size_t from = said.rfind(' ') + 1;
+        return said.substr(from, said.find_last_not_of(" \n") + 1 - from);
+    }
 
     void pointer_drag(const char *type, double from_x, double from_y, double to_x, double to_y)
     {
@@ -543,7 +549,7 @@ public:
         const std::size_t head = answer.find("\r\n\r\n");
         if (head == std::string::npos)
             throw std::runtime_error(report("WebKitWebDriver's answer to " + path + " was cut: " + answer));
-        const Json value = Json::parse(answer.substr(head + 4))["value"];
+        Json value = Json::parse(answer.substr(head + 4))["value"];
         if (value.is_object() && value.contains("error"))
             throw std::runtime_error("WebKitWebDriver refused " + std::string(method) + " " + path + " " +
                                      first_part(text, 300) + ": " + value["error"].get<std::string>() + ": " +
@@ -714,10 +720,11 @@ std::string missing_for(Engine engine)
     const char *program = engine == Engine::chromium  ? "chromium"
                           : engine == Engine::firefox ? "firefox-esr"
                                                       : webkit_driver;
+    const char *group = engine == Engine::chromium ? "web" : "browsers";
     if (!find_on_path(program))
-        return std::string("no ") + program + " here: scripts/setup web installs it";
+        return std::string("no ") + program + " here: scripts/setup " + group + " installs it";
     if (engine == Engine::webkit && !std::filesystem::exists(minibrowser()))
-        return "no " + minibrowser() + " here: scripts/setup web installs it";
+        return "no " + minibrowser() + " here: scripts/setup browsers installs it";
     if (!find_on_path("python3"))
         return "no python3 here: scripts/setup web installs it";
     return "";
