@@ -207,8 +207,8 @@ TEST_P(PageIn, OnAPhoneFitsTheWindowToTheScreenAndResizesItByTouch)
     const Json fitted = page->evaluate("[canvas.getBoundingClientRect().width, canvas.getBoundingClientRect().height]");
     const double width = fitted[0], height = fitted[1];
     // the window as fitted, in CSS pixels and in the buffer's, as a figure for the report
-    RecordProperty("window", fitted.dump() + " CSS, " + page->evaluate("[canvas.width, canvas.height]").dump() +
-                                 " device, in a view of " + page->evaluate("innerWidth").dump());
+    RecordProperty("fitted_window", fitted.dump() + " CSS, " + page->evaluate("[canvas.width, canvas.height]").dump() +
+                                        " device, in a view of " + page->evaluate("innerWidth").dump());
     ASSERT_LT(width, 640) << "the page was not narrower than the window";
     EXPECT_NEAR(width, room.get<double>(), 1 / phone.density) << "the window does not fill the page's width";
     EXPECT_NEAR(width / height, 640.0 / 480.0, 0.01) << "the window has lost its proportions";
