@@ -201,6 +201,8 @@ TEST_P(PageIn, OnAPhoneFitsTheWindowToTheScreenAndResizesItByTouch)
 {
     const Tab::Phone phone;
     open({.phone = phone});
+    // fitted once the program runs: until then the canvas is 640 wide, beyond the screen
+    page->wait_for("viewer.state === 'running'");
     page->settled_picture("canvas");
     const Json room = page->evaluate(
         "document.body.clientWidth - (document.getElementById('window').offsetWidth - canvas.offsetWidth)");
