@@ -1,8 +1,9 @@
-# GLUT, OpenGL and GLU for the page. Emscripten's GLUT owns the canvas and its OpenGL emulation
-# draws OpenGL 1 through WebGL; what they lack comes from the libraries' own sources, which
-# scripts/setup web fetches into build/sources: freeglut's teapot, and GLU's projection calls
-# (Emscripten's gluLookAt leaves the matrix unchanged). Provides the targets GLUT::GLUT,
-# OpenGL::GL and OpenGL::GLU, as the native build's find modules do.
+# GLUT, OpenGL and GLU for the page. Emscripten's GLUT owns the canvas and makes its WebGL
+# context; the page's own OpenGL layer (web/opengl.c) draws the program's OpenGL 1 through it.
+# The rest comes from the libraries' own sources, which scripts/setup web fetches into
+# build/sources: freeglut's teapot, and GLU's projection calls (Emscripten's gluLookAt leaves the
+# matrix unchanged). Provides the targets GLUT::GLUT, OpenGL::GL and OpenGL::GLU, as the native
+# build's find modules do.
 set(VIEWER_FREEGLUT_SOURCE "${PROJECT_SOURCE_DIR}/build/sources/freeglut" CACHE PATH
     "freeglut's source, as Debian's package has it")
 set(VIEWER_GLU_SOURCE "${PROJECT_SOURCE_DIR}/build/sources/glu" CACHE PATH "Mesa's GLU source, as released")
@@ -13,9 +14,8 @@ foreach(source IN ITEMS "${VIEWER_FREEGLUT_SOURCE}/src/fg_teapot.c" "${VIEWER_GL
 endforeach()
 
 # As a page is shipped: built for size (the web preset's MinSizeRel), optimised across its
-# libraries at link time, for browsers alone, and with no WebGL extension enabled that the
-# emulation does not ask for itself (enabling all of them costs each start tens of
-# milliseconds). The frame is the same pixel for pixel. Link-time optimisation only where this
+# libraries at link time, for browsers alone, and with no WebGL extension enabled, as none is
+# drawn with (enabling all of them costs each start tens of milliseconds). The frame is the same pixel for pixel. Link-time optimisation only where this
 # Emscripten can link with it: Debian testing's Emscripten 6.0.5 cannot link even an empty
 # program so (its libc++ for it lacks __cxa_increment_exception_refcount).
 include(CheckCXXSourceCompiles)
@@ -51,8 +51,12 @@ add_library(viewer_web_glu STATIC "${VIEWER_GLU_SOURCE}/src/libutil/project.c")
 target_include_directories(viewer_web_glu PRIVATE "${VIEWER_GLU_SOURCE}/include" "${VIEWER_GLU_SOURCE}/src/include")
 target_compile_options(viewer_web_glu PRIVATE -w)
 
+# The page's OpenGL, which draws a frame's lines when GLUT shows it (--wrap=glutSwapBuffers).
+add_library(viewer_web_gl STATIC web/opengl.c)
+target_compile_options(viewer_web_gl PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
+target_link_options(viewer_web_gl INTERFACE -Wl,--wrap=glutSwapBuffers)
 add_library(OpenGL::GL INTERFACE IMPORTED)
-set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_OPTIONS "-sLEGACY_GL_EMULATION=1")
+set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_LIBRARIES viewer_web_gl)
 add_library(OpenGL::GLU INTERFACE IMPORTED)
 set_target_properties(OpenGL::GLU PROPERTIES INTERFACE_LINK_LIBRARIES viewer_web_glu)
 add_library(GLUT::GLUT INTERFACE IMPORTED)
@@ -97,4 +101,10 @@ function(viewer_web_page target name)
         -sMODULARIZE=1 -sEXPORT_NAME=startProgram
         # Debian's Emscripten cannot minify the page's HTML
         -sMINIFY_HTML=0)
+    # Any of WebGL's own calls that the program made would draw ahead of the lines the page's
+    # OpenGL holds for the frame: the build refuses such a page.
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -DSCRIPT=$<TARGET_FILE_DIR:${target}>/${name}.js
+            -P "${PROJECT_SOURCE_DIR}/cmake/web-imports.cmake"
+        VERBATIM)
 endfunction()

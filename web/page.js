@@ -166,8 +166,8 @@ grip.addEventListener('pointerup', release);
 grip.addEventListener('pointercancel', release);
 
 // Without its WebGL context the program cannot draw. The page keeps the context it loses, as
-// the browser asks, and starts the program afresh once it is given back: Emscripten's OpenGL
-// emulation keeps objects of the lost context that it cannot make again in place.
+// the browser asks, and starts the program afresh once it is given back: the program made its
+// OpenGL state once, at its start, and a restored context has none of it.
 canvas.addEventListener('webglcontextlost', (event) => {
   event.preventDefault();
   if (viewer.state === 'failed') return;
@@ -229,6 +229,7 @@ function start() {
   const attempt = ++viewer.starts;
   const module = {
     canvas,
+    // what the program writes goes to the console, as it would to a terminal
     print: (text) => console.log(text),
     printErr: (text) => { if (viewer.state !== 'failed') console.error(text); },
     instantiateWasm: (imports, done) => instantiate(attempt, imports, done),
@@ -248,14 +249,6 @@ function start() {
   };
   startProgram(module).catch(() => {});
 }
-
-// What the program writes goes to the console, as it would to a terminal. Emscripten's OpenGL
-// emulation announces itself there each time the program starts; the program has not said
-// that. Emscripten 6 (Debian testing's) writes it before it reads printErr, through
-// console.error itself, so it is left out there.
-const emulation = /^WARNING: using emscripten GL (immediate mode )?emulation\b/;
-const writeError = console.error.bind(console);
-console.error = (text, ...more) => { if (!emulation.test(String(text))) writeError(text, ...more); };
 
 new MutationObserver(showTitle).observe(document.querySelector('title'), { childList: true });
 showTitle();
