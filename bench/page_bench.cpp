@@ -1,16 +1,20 @@
-// What the page costs, against the floor page (the floor program built the same way: the same
-// canvas, cleared and shown each frame, nothing drawn): the time from navigation to the first
-// frame in headless Chromium, and the bytes of each page, as fetched and gzipped. Prints one
-// table row per figure.
+// What the page costs, in headless Chromium: the page (the program through the page's own
+// OpenGL), the same program through Emscripten's OpenGL emulation (the page as it was before it
+// had its own), the floor page (the floor program built the same way: the same canvas, cleared
+// and shown each frame, nothing drawn) and the floor through the emulation. For each: the time
+// from navigation to the first frame, the program's first display, the mean of the displays
+// after it, and the bytes of the page, as fetched and gzipped. Prints a table, one row a figure.
 //
-//   page_bench [RUNS]    RUNS openings of each page, alternating (default 10)
+//   page_bench [RUNS]    RUNS openings of each page, in turn (default 10)
 
 #include "browser.h"
 #include "subprocess.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -21,40 +25,58 @@ namespace {
 using namespace std::chrono_literals;
 
 // Before the page's own script runs: the time after navigation of the first frame that holds
-// something drawn, and how long the program took to draw it (its first display, the animation
-// frame's callback that cleared). WebGL shows a frame when the task that drew it ends; the
-// animation frame after the first clear comes once it has been shown.
-const char *first_frame_probe = R"(
-let cleared = false;
+// something drawn, and how long each display took (each animation frame's callback that
+// cleared). WebGL shows a frame when the task that drew it ends; the animation frame after the
+// first clear comes once it has been shown.
+const char *display_probe = R"(
+let clears = 0;
 const animationFrame = window.requestAnimationFrame.bind(window);
+window.displays = [];
 window.requestAnimationFrame = (callback) => animationFrame((time) => {
-  const began = performance.now();
+  const began = performance.now(), before = clears;
   callback(time);
-  if (cleared && !window.firstDisplay) window.firstDisplay = performance.now() - began;
+  if (clears > before) displays.push(performance.now() - began);
 });
 window.firstFrame = new Promise((resolve) => {
   for (const type of [WebGLRenderingContext, WebGL2RenderingContext]) {
     const clear = type.prototype.clear;
     type.prototype.clear = function (mask) {
-      cleared = true;
-      animationFrame(() => resolve(performance.now()));
-      type.prototype.clear = clear;
+      if (clears++ === 0) animationFrame(() => resolve(performance.now()));
       return clear.call(this, mask);
     };
   }
 });
+// Emscripten's OpenGL emulation announces itself through console.error, which the harness
+// takes for the page's failure: it is not one here.
+const writeError = console.error.bind(console);
+console.error = (text, ...more) => {
+  if (!/^WARNING: using emscripten GL /.test(String(text))) writeError(text, ...more);
+};
+// the window resized by a pixel and back, again and again, each size drawn before the next
+window.redraw = async (times) => {
+  for (let i = 0; i < times; ++i) {
+    resize({ width: 640 + (i % 2), height: 480 });
+    await new Promise((shown) => animationFrame(() => animationFrame(shown)));
+  }
+};
 )";
 
+constexpr int later_displays = 20;
+
 struct Opening {
-    double first_frame_ms, first_display_ms;
+    double first_frame_ms, first_display_ms, later_display_ms;
     std::int64_t bytes;
 };
 
 Opening open(Browser &browser, const FileServer &server, const std::string &page)
 {
-    Tab tab(browser, server.url(page), {.no_cache = true, .before_scripts = first_frame_probe});
-    const double ms = tab.evaluate("firstFrame");
-    return {ms, tab.evaluate("firstDisplay"), tab.fetched_bytes()};
+    Tab tab(browser, server.url(page), {.no_cache = true, .before_scripts = display_probe});
+    const double first_frame = tab.evaluate("firstFrame");
+    tab.wait_for("viewer.state === 'running'");
+    tab.evaluate("redraw(" + std::to_string(later_displays) + ")");
+    const double first_display = tab.evaluate("displays[0]");
+    const double later = tab.evaluate("displays.slice(1).reduce((sum, ms) => sum + ms, 0) / (displays.length - 1)");
+    return {first_frame, first_display, later, tab.fetched_bytes()};
 }
 
 double median(std::vector<double> values)
@@ -73,44 +95,60 @@ std::int64_t gzipped(const std::string &name)
     return bytes;
 }
 
+// the pages, in the table's order
+constexpr std::array<const char *, 4> pages = {"index", "emulated", "floor", "floor-emulated"};
+
+// a row of the table: each page's figure, with as many decimals and its unit, then the ratios
+void row(const std::string &figure, const std::array<double, 4> &values, int decimals, const char *unit)
+{
+    std::printf("| %s |", figure.c_str());
+    for (const double value : values)
+        std::printf(" %.*f%s |", decimals, value, unit);
+    std::printf(" %.2f | %.2f |\n", values[0] / values[1], values[0] / values[2]);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::stoi(argv[1]) : 10;
-    for (const char *page : {"index.html", "floor.html"})
-        if (!std::filesystem::exists(std::string(WEB_BUILD "/") + page)) {
+    for (const char *page : pages)
+        if (!std::filesystem::exists(std::string(WEB_BUILD "/") + page + ".html")) {
             std::fprintf(stderr,
-                         "page_bench: no %s/%s: build the pages with scripts/build web viewer_exe viewer_floor\n",
+                         "page_bench: no %s/%s.html: build the pages with scripts/build web viewer_exe viewer_floor "
+                         "viewer_emulated viewer_floor_emulated\n",
                          WEB_BUILD, page);
             return 1;
         }
     try {
         FileServer server(WEB_BUILD);
         Browser browser;
-        std::vector<double> page_ms, floor_ms, page_display_ms, floor_display_ms;
-        std::int64_t page_bytes = 0, floor_bytes = 0;
-        for (int i = 0; i < runs; ++i) {
-            const Opening page = open(browser, server, "index.html"), floor = open(browser, server, "floor.html");
-            page_ms.push_back(page.first_frame_ms);
-            floor_ms.push_back(floor.first_frame_ms);
-            page_display_ms.push_back(page.first_display_ms);
-            floor_display_ms.push_back(floor.first_display_ms);
-            page_bytes = page.bytes;
-            floor_bytes = floor.bytes;
+        std::array<std::vector<double>, 4> first_frame, first_display, later;
+        std::array<double, 4> bytes{}, gzip{};
+        for (int i = 0; i < runs; ++i)
+            for (std::size_t p = 0; p < pages.size(); ++p) {
+                const Opening opening = open(browser, server, std::string(pages[p]) + ".html");
+                first_frame[p].push_back(opening.first_frame_ms);
+                first_display[p].push_back(opening.first_display_ms);
+                later[p].push_back(opening.later_display_ms);
+                bytes[p] = static_cast<double>(opening.bytes);
+            }
+        std::array<double, 4> frame_ms{}, display_ms{}, later_ms{};
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            frame_ms[p] = median(first_frame[p]);
+            display_ms[p] = median(first_display[p]);
+            later_ms[p] = median(later[p]);
+            gzip[p] = static_cast<double>(gzipped(pages[p]));
         }
-        const double p = median(page_ms), f = median(floor_ms);
-        std::printf(
-            "| page: navigation to first frame in headless Chromium, median of %d | %.0f ms | %.0f ms | %.2f |\n", runs,
-            p, f, p / f);
-        std::printf("| page: the program's first display (its animation frame), median of %d | %.1f ms | %.1f ms | |\n",
-                    runs, median(page_display_ms), median(floor_display_ms));
-        std::printf("| page: bytes fetched (html, js, wasm; no compression) | %lld | %lld | %.2f |\n",
-                    static_cast<long long>(page_bytes), static_cast<long long>(floor_bytes),
-                    static_cast<double>(page_bytes) / static_cast<double>(floor_bytes));
-        const std::int64_t pg = gzipped("index"), fg = gzipped("floor");
-        std::printf("| page: bytes gzipped (gzip -9) | %lld | %lld | %.2f |\n", static_cast<long long>(pg),
-                    static_cast<long long>(fg), static_cast<double>(pg) / static_cast<double>(fg));
+        std::printf("| page figure, headless Chromium, median of %d | page | through the emulation | floor | floor "
+                    "through the emulation | page / emulation | page / floor |\n",
+                    runs);
+        std::printf("|---|---|---|---|---|---|---|\n");
+        row("navigation to first frame", frame_ms, 0, " ms");
+        row("the program's first display (its animation frame)", display_ms, 1, " ms");
+        row("the mean of the next " + std::to_string(later_displays) + " displays", later_ms, 2, " ms");
+        row("bytes fetched (html, js, wasm; no compression)", bytes, 0, "");
+        row("bytes gzipped (gzip -9)", gzip, 0, "");
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "page_bench: %s\n", e.what());

@@ -59,11 +59,18 @@ add_library(OpenGL::GL INTERFACE IMPORTED)
 set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_LIBRARIES viewer_web_gl)
 add_library(OpenGL::GLU INTERFACE IMPORTED)
 set_target_properties(OpenGL::GLU PROPERTIES INTERFACE_LINK_LIBRARIES viewer_web_glu)
+add_library(viewer_web_glut INTERFACE)
+target_include_directories(viewer_web_glut INTERFACE web/include)
+target_link_libraries(viewer_web_glut INTERFACE viewer_web_freeglut)
+target_link_options(viewer_web_glut INTERFACE -Wl,--wrap=glutCreateWindow)
 add_library(GLUT::GLUT INTERFACE IMPORTED)
-set_target_properties(GLUT::GLUT PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/web/include"
-    INTERFACE_LINK_LIBRARIES "viewer_web_freeglut;OpenGL::GL"
-    INTERFACE_LINK_OPTIONS "-Wl,--wrap=glutCreateWindow")
+set_target_properties(GLUT::GLUT PROPERTIES INTERFACE_LINK_LIBRARIES "viewer_web_glut;OpenGL::GL")
+
+# For the benchmarks alone: GLUT and GLU with Emscripten's OpenGL emulation in place of the
+# page's own OpenGL, as the page was drawn before it had one.
+add_library(viewer_web_emulation INTERFACE)
+target_link_libraries(viewer_web_emulation INTERFACE viewer_web_glut viewer_web_glu)
+target_link_options(viewer_web_emulation INTERFACE -sLEGACY_GL_EMULATION=1)
 
 # The notices of the libraries built into the page: freeglut's COPYING, the licence that heads
 # GLU's source, and Debian's copyright file for Emscripten, whose runtime and system libraries
@@ -90,8 +97,10 @@ configure_file(web/shell.html shell.html @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/page.js)
 
 # A page of a program: NAME.html from the shell, with NAME.js and NAME.wasm beside it. The page
-# resizes the window through glutReshapeWindow.
+# resizes the window through glutReshapeWindow. EMULATED: a benchmark's page, drawn through
+# Emscripten's OpenGL emulation.
 function(viewer_web_page target name)
+    cmake_parse_arguments(PARSE_ARGV 2 page EMULATED "" "")
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .html
         LINK_DEPENDS "${PROJECT_BINARY_DIR}/shell.html")
     target_link_options(${target} PRIVATE
@@ -101,6 +110,9 @@ function(viewer_web_page target name)
         -sMODULARIZE=1 -sEXPORT_NAME=startProgram
         # Debian's Emscripten cannot minify the page's HTML
         -sMINIFY_HTML=0)
+    if(page_EMULATED)
+        return()
+    endif()
     # Any of WebGL's own calls that the program made would draw ahead of the lines the page's
     # OpenGL holds for the frame: the build refuses such a page.
     add_custom_command(TARGET ${target} POST_BUILD

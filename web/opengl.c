@@ -16,7 +16,6 @@
 #include <GL/gl.h>
 #include <emscripten.h>
 #include <emscripten/html5_webgl.h>
-#include <stdlib.h>
 #include <string.h>
 
 /* WebGL, under the names Emscripten gives it where a program defines OpenGL's own */
@@ -74,9 +73,11 @@ static GLfloat *current = matrices[MODEL_VIEW];
 static GLfloat clip[16]; /* projection times model-view, made again after a change */
 static int clip_stale = 1;
 
-/* the frame's segments so far, two vertices each, in clip space (x, y, z, w) */
-static GLfloat *lines;
-static size_t floats, room;
+/* The frame's segments so far, two vertices each, in clip space (x, y, z, w): room for 8,192,
+ * more than the teapot's 5,760, so that its frame is one draw; a frame with more draws each
+ * roomful as it fills. */
+static GLfloat lines[16384 * 4];
+static size_t floats;
 
 /* the primitive under way: its mode, its first and last vertices, and how many it has had */
 static GLenum primitive;
@@ -151,12 +152,8 @@ static void flush(void)
 
 static void add(const GLfloat vertex[4])
 {
-    if (floats + 4 > room) {
-        room = room ? room * 2 : 4096;
-        lines = realloc(lines, room * sizeof *lines);
-        if (!lines)
-            stop("the page's OpenGL ran out of memory for the frame's lines");
-    }
+    if (floats == sizeof lines / sizeof *lines)
+        flush();
     memcpy(lines + floats, vertex, 4 * sizeof *lines);
     floats += 4;
 }
