@@ -9,8 +9,11 @@ if(NOT imports)
     message(FATAL_ERROR "${SCRIPT} has no table of its WebAssembly's imports that this can read")
 endif()
 string(REGEX MATCHALL "[:,{]_gl[A-Z][A-Za-z0-9_]*" calls "${imports}")
-list(TRANSFORM calls REPLACE "^.._" "")
+list(TRANSFORM calls REPLACE "^[:,{]_" "")
 if(calls)
+    # the page is not left as if it had been built
+    string(REGEX REPLACE "[.]js$" "" page "${SCRIPT}")
+    file(REMOVE "${page}.html" "${page}.js" "${page}.wasm")
     list(JOIN calls ", " calls)
     message(FATAL_ERROR "${SCRIPT}: the program calls ${calls} of WebGL's, which would draw ahead of the lines "
         "the page's OpenGL holds: give web/opengl.c the call, drawing what it holds first")
