@@ -32,10 +32,14 @@ const char *display_probe = R"(
 let clears = 0;
 const animationFrame = window.requestAnimationFrame.bind(window);
 window.displays = [];
+window.displayCalls = [];
 window.requestAnimationFrame = (callback) => animationFrame((time) => {
-  const began = performance.now(), before = clears;
+  const began = performance.now(), before = clears, calls = window.webglCalls;
   callback(time);
-  if (clears > before) displays.push(performance.now() - began);
+  if (clears > before) {
+    displays.push(performance.now() - began);
+    displayCalls.push(window.webglCalls - calls);
+  }
 });
 window.firstFrame = new Promise((resolve) => {
   for (const type of [WebGLRenderingContext, WebGL2RenderingContext]) {
@@ -61,6 +65,20 @@ window.redraw = async (times) => {
 };
 )";
 
+// In an opening of its own, as it slows every call: a count of the page's WebGL calls.
+const char *call_counter = R"(
+window.webglCalls = 0;
+for (const type of [WebGLRenderingContext, WebGL2RenderingContext])
+  for (const name of Object.getOwnPropertyNames(type.prototype)) {
+    const property = Object.getOwnPropertyDescriptor(type.prototype, name);
+    if (typeof property.value !== 'function' || name === 'constructor') continue;
+    type.prototype[name] = function (...values) {
+      ++window.webglCalls;
+      return property.value.apply(this, values);
+    };
+  }
+)";
+
 constexpr int later_displays = 20;
 
 struct Opening {
@@ -77,6 +95,16 @@ Opening open(Browser &browser, const FileServer &server, const std::string &page
     const double first_display = tab.evaluate("displays[0]");
     const double later = tab.evaluate("displays.slice(1).reduce((sum, ms) => sum + ms, 0) / (displays.length - 1)");
     return {first_frame, first_display, later, tab.fetched_bytes()};
+}
+
+// how many WebGL calls the program's first display made
+double first_display_calls(Browser &browser, const FileServer &server, const std::string &page)
+{
+    Tab tab(browser, server.url(page),
+            {.no_cache = true, .before_scripts = std::string(call_counter) + display_probe});
+    tab.evaluate("firstFrame");
+    tab.wait_for("displayCalls.length > 0");
+    return tab.evaluate("displayCalls[0]");
 }
 
 double median(std::vector<double> values)
@@ -133,8 +161,9 @@ int main(int argc, char **argv)
                 later[p].push_back(opening.later_display_ms);
                 bytes[p] = static_cast<double>(opening.bytes);
             }
-        std::array<double, 4> frame_ms{}, display_ms{}, later_ms{};
+        std::array<double, 4> frame_ms{}, display_ms{}, later_ms{}, calls{};
         for (std::size_t p = 0; p < pages.size(); ++p) {
+            calls[p] = first_display_calls(browser, server, std::string(pages[p]) + ".html");
             frame_ms[p] = median(first_frame[p]);
             display_ms[p] = median(first_display[p]);
             later_ms[p] = median(later[p]);
@@ -145,6 +174,7 @@ int main(int argc, char **argv)
                     runs);
         std::printf("|---|---|---|---|---|---|---|\n");
         row("navigation to first frame", frame_ms, 0, " ms");
+        row("WebGL calls in the first display (one opening)", calls, 0, "");
         row("the program's first display (its animation frame)", display_ms, 1, " ms");
         row("the mean of the next " + std::to_string(later_displays) + " displays", later_ms, 2, " ms");
         row("bytes fetched (html, js, wasm; no compression)", bytes, 0, "");
