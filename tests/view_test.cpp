@@ -44,17 +44,19 @@ Matrix read_matrix(GLenum which)
 // Mesa keeps matrices in single precision: compare with a tolerance relative to the entry.
 ::testing::AssertionResult matrices_match(const Matrix &seen_matrix, const Matrix &expected_matrix)
 {
-    const double *seen = glm::value_ptr(seen_matrix), *expected = glm::value_ptr(expected_matrix);
+    // entry i of OpenGL's column-major order
+    const auto seen = [&](int i) { return seen_matrix[i / 4][i % 4]; };
+    const auto expected = [&](int i) { return expected_matrix[i / 4][i % 4]; };
     for (int i = 0; i < 16; ++i)
-        if (std::abs(seen[i] - expected[i]) > 1e-6 * std::max(1.0, std::abs(expected[i]))) {
+        if (std::abs(seen(i) - expected(i)) > 1e-6 * std::max(1.0, std::abs(expected(i)))) {
             std::ostringstream text;
-            text << "entry " << i << " (row " << i % 4 << ", column " << i / 4 << ") is " << seen[i] << ", expected "
-                 << expected[i] << "\nseen:    ";
+            text << "entry " << i << " (row " << i % 4 << ", column " << i / 4 << ") is " << seen(i) << ", expected "
+                 << expected(i) << "\nseen:    ";
             for (int j = 0; j < 16; ++j)
-                text << seen[j] << ' ';
+                text << seen(j) << ' ';
             text << "\nexpected:";
             for (int j = 0; j < 16; ++j)
-                text << ' ' << expected[j];
+                text << ' ' << expected(j);
             return ::testing::AssertionFailure() << text.str();
         }
     return ::testing::AssertionSuccess();

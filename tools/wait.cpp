@@ -17,6 +17,7 @@ bool wait_until(const std::function<bool()> &holds, std::chrono::milliseconds bo
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::vector<pollfd> watched;
+    watched.reserve(wakeups.fds.size());
     for (const Wakeup &w : wakeups.fds)
         watched.push_back({.fd = w.fd, .events = POLLIN, .revents = 0});
     // what nothing signals is looked at again after this, twice as long each time nothing has
