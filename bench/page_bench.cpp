@@ -100,8 +100,7 @@ Opening open(Browser &browser, const FileServer &server, const std::string &page
 // how many WebGL calls the program's first display made
 double first_display_calls(Browser &browser, const FileServer &server, const std::string &page)
 {
-    Tab tab(browser, server.url(page),
-            {.no_cache = true, .before_scripts = std::string(call_counter) + display_probe});
+    Tab tab(browser, server.url(page), {.no_cache = true, .before_scripts = std::string(call_counter) + display_probe});
     tab.evaluate("firstFrame");
     tab.wait_for("displayCalls.length > 0");
     return tab.evaluate("displayCalls[0]");

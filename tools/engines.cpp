@@ -542,8 +542,8 @@ public:
                                               return came;
                                           }}},
                              .say_every_change = true};
-        if (!wait_until(
-                "answer to " + path, [&] { return !open; }, patience, socket))
+        const auto answered = [&] { return !open; };
+        if (!wait_until("answer to " + path, answered, patience, socket))
             throw std::runtime_error(report("WebKitWebDriver sent no answer to " + std::string(method) + " " + path +
                                             " within " + patience_text()));
         const std::size_t head = answer.find("\r\n\r\n");

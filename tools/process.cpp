@@ -90,8 +90,8 @@ std::string stacks(pid_t pid)
             frames += line + "\n";
     // gdb ends with status 0 when it cannot attach, and says why
     if (frames.empty())
-        return "(gdb could not read them; it said:\n" + last_part(said, 2000) + (!said.empty() && said.back() == '\n' ? "" : "\n") +
-               ")\n";
+        return "(gdb could not read them; it said:\n" + last_part(said, 2000) +
+               (!said.empty() && said.back() == '\n' ? "" : "\n") + ")\n";
     return first_part(fold_threads(frames), 12000);
 }
 
