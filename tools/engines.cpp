@@ -79,7 +79,7 @@ int free_port()
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+    if (socket.get() < 0 || bind(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         getsockname(socket.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0)
         throw std::runtime_error(std::string("cannot find a free port: ") + std::strerror(errno));
     return ntohs(address.sin_port);
