@@ -16,7 +16,16 @@ namespace tools {
 
 namespace {
 
-// the bytes that base64 text stands for (the protocol's pictures come so)
+Command file_server(const std::string &folder)
+{
+    // unbuffered, so that the line with its port comes as soon as it listens
+    return Command{.program = "python3",
+                   .arguments = {"-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"},
+                   .environment = {{"LD_PRELOAD", std::nullopt}}};
+}
+
+} // namespace
+
 std::string from_base64(const std::string &text)
 {
     std::array<int, 256> value;
@@ -32,7 +41,7 @@ std::string from_base64(const std::string &text)
             break;
         const int v = value[static_cast<unsigned char>(c)];
         if (v < 0)
-            throw std::runtime_error("the browser sent a picture that is not base64");
+            throw std::runtime_error("a browser sent a picture that is not base64");
         bits = bits << 6 | static_cast<unsigned>(v);
         if ((count += 6) >= 8) {
             count -= 8;
@@ -41,16 +50,6 @@ std::string from_base64(const std::string &text)
     }
     return bytes;
 }
-
-Command file_server(const std::string &folder)
-{
-    // unbuffered, so that the line with its port comes as soon as it listens
-    return Command{.program = "python3",
-                   .arguments = {"-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"},
-                   .environment = {{"LD_PRELOAD", std::nullopt}}};
-}
-
-} // namespace
 
 const std::vector<std::string> &software_webgl()
 {

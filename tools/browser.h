@@ -33,6 +33,9 @@ private:
 // the desktop's frames: every browser that shows the page in a test takes them.
 const std::vector<std::string> &software_webgl();
 
+// the bytes that base64 text stands for (the browsers' pictures come so)
+std::string from_base64(const std::string &text);
+
 namespace detail {
 // what the browser is started with: a profile of its own, and the two pipes between it and the
 // test, made before it starts

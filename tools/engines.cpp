@@ -31,28 +31,6 @@ std::string minibrowser()
     return "/usr/lib/" VIEWER_MULTIARCH "/webkit2gtk-4.1/MiniBrowser";
 }
 
-// the bytes that base64 text stands for (the browsers' pictures come so)
-std::string from_base64(const std::string &text)
-{
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string bytes;
-    unsigned bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        if (c == '=')
-            break;
-        const std::size_t v = alphabet.find(c);
-        if (v == std::string::npos)
-            throw std::runtime_error("a browser sent a picture that is not base64");
-        bits = bits << 6 | static_cast<unsigned>(v);
-        if ((count += 6) >= 8) {
-            count -= 8;
-            bytes.push_back(static_cast<char>(bits >> count & 0xff));
-        }
-    }
-    return bytes;
-}
-
 // a TCP connection to a port of 127.0.0.1, or nullopt while nothing listens there
 std::optional<Descriptor> connect_local(int port)
 {
@@ -69,6 +47,25 @@ std::optional<Descriptor> connect_local(int port)
         throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
     }
     return std::optional<Descriptor>(std::in_place, socket.release());
+}
+
+// A drag from one point of the page to another by a pointer of this type ("mouse", "touch"), as
+// WebDriver's actions say it, in both Firefox's and WebKit's driver: down, ten steps of
+// step_ms each, as a hand moves, and up.
+Json pointer_drag_actions(const char *type, double from_x, double from_y, double to_x, double to_y, int step_ms)
+{
+    Json steps = Json::array();
+    steps.push_back({{"type", "pointerMove"}, {"x", std::lround(from_x)}, {"y", std::lround(from_y)}});
+    steps.push_back({{"type", "pointerDown"}, {"button", 0}});
+    const int count = 10;
+    for (int i = 1; i <= count; ++i)
+        steps.push_back({{"type", "pointerMove"},
+                         {"duration", step_ms},
+                         {"x", std::lround(from_x + (to_x - from_x) * i / count)},
+                         {"y", std::lround(from_y + (to_y - from_y) * i / count)}});
+    steps.push_back({{"type", "pointerUp"}, {"button", 0}});
+    return Json::array(
+        {Json{{"type", "pointer"}, {"id", type}, {"parameters", {{"pointerType", type}}}, {"actions", steps}}});
 }
 
 // a port of 127.0.0.1 that nothing listens on now, for a program that cannot pick its own
@@ -462,21 +459,8 @@ private:
 
     void pointer_drag(const char *type, double from_x, double from_y, double to_x, double to_y)
     {
-        Json steps = Json::array();
-        steps.push_back({{"type", "pointerMove"}, {"x", std::lround(from_x)}, {"y", std::lround(from_y)}});
-        steps.push_back({{"type", "pointerDown"}, {"button", 0}});
-        // as a hand moves, in steps
-        const int count = 10;
-        for (int i = 1; i <= count; ++i)
-            steps.push_back({{"type", "pointerMove"},
-                             {"x", std::lround(from_x + (to_x - from_x) * i / count)},
-                             {"y", std::lround(from_y + (to_y - from_y) * i / count)}});
-        steps.push_back({{"type", "pointerUp"}, {"button", 0}});
-        firefox_.call(
-            "input.performActions",
-            {{"context", context_},
-             {"actions",
-              {{{"type", "pointer"}, {"id", type}, {"parameters", {{"pointerType", type}}}, {"actions", steps}}}}});
+        firefox_.call("input.performActions",
+                      {{"context", context_}, {"actions", pointer_drag_actions(type, from_x, from_y, to_x, to_y, 0)}});
     }
 
     Firefox firefox_;
@@ -669,22 +653,11 @@ protected:
     Process &browser() override { return *driver_; }
 
 private:
+    // MiniBrowser takes a drag's steps only as a hand makes them, with time between
     void pointer_drag(const char *type, double from_x, double from_y, double to_x, double to_y)
     {
-        Json steps = Json::array();
-        steps.push_back({{"type", "pointerMove"}, {"x", std::lround(from_x)}, {"y", std::lround(from_y)}});
-        steps.push_back({{"type", "pointerDown"}, {"button", 0}});
-        const int count = 10;
-        for (int i = 1; i <= count; ++i)
-            steps.push_back({{"type", "pointerMove"},
-                             {"duration", 10},
-                             {"x", std::lround(from_x + (to_x - from_x) * i / count)},
-                             {"y", std::lround(from_y + (to_y - from_y) * i / count)}});
-        steps.push_back({{"type", "pointerUp"}, {"button", 0}});
-        driver_->call(
-            "POST", session_ + "/actions",
-            {{"actions",
-              {{{"type", "pointer"}, {"id", type}, {"parameters", {{"pointerType", type}}}, {"actions", steps}}}}});
+        driver_->call("POST", session_ + "/actions",
+                      {{"actions", pointer_drag_actions(type, from_x, from_y, to_x, to_y, 10)}});
         driver_->call("DELETE", session_ + "/actions");
     }
 
