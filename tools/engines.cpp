@@ -92,24 +92,6 @@ void send_all(int fd, const std::string &bytes, const std::string &to)
     }
 }
 
-// appends what has come on a nonblocking socket; false once it is closed
-bool read_some(int fd, std::string &into, bool &came)
-{
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-        if (got > 0) {
-            into.append(buffer, static_cast<std::size_t>(got));
-            came = true;
-        } else if (got == 0) {
-            came = true;
-            return false;
-        } else {
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        }
-    }
-}
-
 // The recorder of a page's console, run before the page's own script where the browser passes
 // no console on (WebKit's driver): each message kept as "LEVEL: TEXT" in window.consoleRecord.
 const char *const console_recorder = R"(
@@ -323,7 +305,7 @@ private:
     bool receive()
     {
         bool came = false;
-        if (!read_some(socket_->get(), unread_, came))
+        if (!read_available(socket_->get(), unread_, came))
             closed_ = true;
         if (!handshaken_) {
             const std::size_t end = unread_.find("\r\n\r\n");
@@ -522,7 +504,7 @@ public:
                                       .drain =
                                           [&] {
                                               bool came = false;
-                                              open = read_some(connection->get(), answer, came) && open;
+                                              open = read_available(connection->get(), answer, came) && open;
                                               return came;
                                           }}},
                              .say_every_change = true};

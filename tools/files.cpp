@@ -37,6 +37,23 @@ std::string last_part(const std::string &text, std::size_t bytes)
     return "[... " + std::to_string(text.size() - bytes) + " bytes before]" + text.substr(text.size() - bytes);
 }
 
+bool read_available(int fd, std::string &into, bool &came)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            into.append(buffer, static_cast<std::size_t>(got));
+            came = true;
+        } else if (got == 0) {
+            came = true;
+            return false;
+        } else if (errno != EINTR) {
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+    }
+}
+
 std::string first_part(const std::string &text, std::size_t bytes)
 {
     if (text.size() <= bytes)

@@ -13,6 +13,9 @@ void write_file(const std::string &path, const std::string &text);
 std::string last_part(const std::string &text, std::size_t bytes);
 // at most the first `bytes` of a text, marked as cut where it is
 std::string first_part(const std::string &text, std::size_t bytes);
+// Appends to `into` what has come on a nonblocking descriptor (a pipe's end, a socket), and sets
+// `came` if anything has, the other end's close included; false once the other end is closed.
+bool read_available(int fd, std::string &into, bool &came);
 
 // A descriptor, closed when this goes out of scope.
 class Descriptor {

@@ -1,9 +1,9 @@
 #include "xserver.h"
 
 #include "patience.h"
+#include "wait.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,32 +19,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Reads one line from `fd`, waiting until `deadline` in all; what was read by then, and
+// Reads one line from `fd`, a pipe's nonblocking end, within `bound`: what was read by then, and
 // whether the line was finished.
-std::pair<std::string, bool> read_line(int fd, std::chrono::steady_clock::time_point deadline)
+std::pair<std::string, bool> read_line(int fd, std::chrono::milliseconds bound)
 {
-    std::string line;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms)
-            return {line, false};
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled <= 0)
-            return {line, false};
-        char c;
-        const ssize_t n = read(fd, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) // the other end is closed
-            return {line, false};
-        if (c == '\n')
-            return {line, true};
-        line += c;
-    }
+    std::string read;
+    bool open = true;
+    const Wakeups readable{.fds = {{.fd = fd,
+                                    .drain =
+                                        [&] {
+                                            bool came = false;
+                                            open = read_available(fd, read, came) && open;
+                                            return came;
+                                        }}},
+                           .say_every_change = true};
+    const auto line_or_end = [&] { return read.find('\n') != std::string::npos || !open; };
+    wait_until(line_or_end, bound, readable);
+    const std::size_t end = read.find('\n');
+    return end == std::string::npos ? std::pair(read, false) : std::pair(read.substr(0, end), true);
 }
 
 } // namespace
@@ -64,6 +56,9 @@ XServer::XServer(const std::vector<std::string> &command,
         throw std::runtime_error(std::string("cannot make a pipe for the X server's display number: ") +
                                  std::strerror(errno));
     Descriptor reading(fds[0]), writing(fds[1]);
+    if (fcntl(reading.get(), F_SETFL, O_NONBLOCK) != 0)
+        throw std::runtime_error(std::string("cannot read the X server's pipe without blocking: ") +
+                                 std::strerror(errno));
     // The server writes its display number to descriptor 3 once it accepts clients. It listens
     // on neither TCP nor a socket file, and goes on as it is when its last client leaves.
     try {
@@ -75,8 +70,7 @@ XServer::XServer(const std::vector<std::string> &command,
     }
     writing.close();
 
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    auto [number, finished] = read_line(reading.get(), deadline);
+    auto [number, finished] = read_line(reading.get(), patience);
     if (!finished || number.empty()) {
         const auto ending = tools::wait_for_end(pid_, 0ms);
         std::string what = ending ? name + " " + describe(*ending) + " before it took clients"
