@@ -67,7 +67,7 @@ FileServer::FileServer(const std::string &folder) : Process(file_server(folder),
                         const std::string said = output();
                         return std::regex_search(said, found, listening) && (port_ = found[1], true);
                     },
-                    patience, {.say_every_change = true}))
+                    patience, {.every_change_wakes = true}))
         throw std::runtime_error(report("the file server did not say where it listens within " + patience_text()));
 }
 
@@ -166,7 +166,7 @@ Json Browser::await(const std::string &what, const std::function<const Json *()>
     const Json *message = nullptr;
     // what comes from the browser comes through the pipe
     const Wakeups pipe{.fds = {{.fd = test_reads.get(), .drain = [this] { return receive(); }}},
-                       .say_every_change = true};
+                       .every_change_wakes = true};
     const auto come = [&] { return (message = found()) != nullptr; };
     if (!wait_until(what, come, patience, pipe))
         throw std::runtime_error(report("Chromium sent no " + what + " within " + patience_text()));
@@ -251,7 +251,7 @@ bool is_error(const Json &event)
 
 } // namespace
 
-std::string Browser::hopeless() const
+std::string Browser::why_waits_fail() const
 {
     for (const Json &e : events_)
         if (is_error(e) && (console_errors_end_waits_ || e["method"] == "Runtime.exceptionThrown"))

@@ -82,7 +82,7 @@ public:
 protected:
     // An error in any page (in its console, unless told otherwise) fails every wait at once,
     // with the error.
-    std::string hopeless() const override;
+    std::string why_waits_fail() const override;
 
 private:
     Json await(const std::string &what, const std::function<const Json *()> &found);

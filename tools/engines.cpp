@@ -275,7 +275,7 @@ private:
     Wakeups wakeup()
     {
         return Wakeups{.fds = {{.fd = socket_->get(), .drain = [this] { return receive(); }}},
-                       .say_every_change = true};
+                       .every_change_wakes = true};
     }
 
     void send_frame(const std::string &text)
@@ -507,7 +507,7 @@ public:
                                               open = read_available(connection->get(), answer, came) && open;
                                               return came;
                                           }}},
-                             .say_every_change = true};
+                             .every_change_wakes = true};
         const auto answered = [&] { return !open; };
         if (!wait_until("answer to " + path, answered, patience, socket))
             throw std::runtime_error(report("WebKitWebDriver sent no answer to " + std::string(method) + " " + path +

@@ -140,7 +140,7 @@ std::string Process::report(const std::string &problem) const
     // where a process that still runs is stuck
     if (!ending_ && running(pid_))
         text += "Its threads' stacks, as gdb reads them:\n" + stacks(pid_);
-    return text + alongside();
+    return text + dependencies_report();
 }
 
 bool Process::wait_until(const std::string &what, const std::function<bool()> &holds, std::chrono::milliseconds bound,
@@ -161,7 +161,7 @@ bool Process::wait_until(const std::string &what, const std::function<bool()> &h
                     return true;
                 throw std::runtime_error(report(name_ + " " + describe(*ending_) + " while " + what + " was awaited"));
             }
-            if (const std::string why = hopeless(); !why.empty())
+            if (const std::string why = why_waits_fail(); !why.empty())
                 throw std::runtime_error(report(
                     std::string(name_).append(" still runs, but ").append(what).append(" cannot come: ").append(why)));
             return false;

@@ -67,10 +67,10 @@ protected:
     virtual std::string recorded() const { return ""; }
     // what a failure should show of the programs that the process depends on, after its own
     // account; "" for none
-    virtual std::string alongside() const { return ""; }
+    virtual std::string dependencies_report() const { return ""; }
     // why nothing awaited can come though the process runs, when it has said so: every wait
     // fails with it at once; "" while nothing is known to be wrong
-    virtual std::string hopeless() const { return ""; }
+    virtual std::string why_waits_fail() const { return ""; }
     // what else says that the process has done something, for every wait to be woken by
     virtual std::vector<Wakeup> wakeups() const { return {}; }
 

@@ -11,7 +11,7 @@ std::optional<Image> settled_picture(Process &process, const std::string &what,
         what,
         [&] {
             now = look();
-            const bool same = now && last && *now == *last && (settled == Settled::any || now->lit_box());
+            const bool same = now && last && *now == *last && (settled == Settled::whole_frames || now->lit_box());
             last = now;
             return same;
         },

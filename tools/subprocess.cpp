@@ -136,7 +136,7 @@ std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound)
     // nothing but its end makes its descriptor readable
     Descriptor process(watch_process(pid));
     wait_until([&] { return (ending = reap(pid)).has_value(); }, bound,
-               {.fds = {{.fd = process.get()}}, .say_every_change = true});
+               {.fds = {{.fd = process.get()}}, .every_change_wakes = true});
     return ending;
 }
 

@@ -39,7 +39,7 @@ bool wait_until(const std::function<bool()> &holds, std::chrono::milliseconds bo
             return false;
         if (drain())
             continue;
-        const auto timeout = wakeups.say_every_change ? left : std::min(left, backoff);
+        const auto timeout = wakeups.every_change_wakes ? left : std::min(left, backoff);
         const int ready = poll(watched.data(), watched.size(), static_cast<int>(timeout.count()));
         if (ready < 0 && errno != EINTR)
             throw std::runtime_error(std::string("cannot wait: poll failed: ") + std::strerror(errno));

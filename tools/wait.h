@@ -21,7 +21,7 @@ struct Wakeup {
 // less and less often, up to every 50 ms.
 struct Wakeups {
     std::vector<Wakeup> fds;
-    bool say_every_change = false;
+    bool every_change_wakes = false;
 };
 
 // The one wait of the tools and the tests: looks at `holds` until it does, or until `bound` has

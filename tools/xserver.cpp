@@ -32,7 +32,7 @@ std::pair<std::string, bool> read_line(int fd, std::chrono::milliseconds bound)
                                             open = read_available(fd, read, came) && open;
                                             return came;
                                         }}},
-                           .say_every_change = true};
+                           .every_change_wakes = true};
     const auto line_or_end = [&] { return read.find('\n') != std::string::npos || !open; };
     wait_until(line_or_end, bound, readable);
     const std::size_t end = read.find('\n');

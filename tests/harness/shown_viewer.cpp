@@ -47,7 +47,7 @@ ShownViewer::ShownViewer(const Launch &launch, int x, int y)
     // map's expose comes after the first frame: the image is read back once a redraw no longer
     // changes it. Each look is of a whole frame, which may be dark.
     if (!settled_picture(
-            process, "its picture to settle", [&] { return std::optional(redraw()); }, patience, Settled::any))
+            process, "its picture to settle", [&] { return std::optional(redraw()); }, patience, Settled::whole_frames))
         throw std::runtime_error(
             process.report("the window's picture still changed from one redraw to the next after " + patience_text()));
 }

@@ -150,12 +150,12 @@ std::string Viewer::recorded() const
     return "Its recorded events:\n" + t.text();
 }
 
-std::string Viewer::alongside() const
+std::string Viewer::dependencies_report() const
 {
     return window_manager_report(display());
 }
 
-std::string Viewer::hopeless() const
+std::string Viewer::why_waits_fail() const
 {
     // ld.so's "ERROR: ld.so: object '...' from LD_PRELOAD cannot be preloaded (...): ignored."
     const std::string said = errors();
@@ -174,7 +174,7 @@ std::vector<Wakeup> Viewer::wakeups() const
 
 Trace Viewer::wait_for(const std::string &what, const std::function<bool(const Trace &)> &done)
 {
-    if (!wait_until(what, [&] { return done(trace()); }, patience, {.say_every_change = true}))
+    if (!wait_until(what, [&] { return done(trace()); }, patience, {.every_change_wakes = true}))
         throw std::runtime_error(report("waited " + patience_text() + " for " + what + "; " + name() + " still runs"));
     return trace();
 }

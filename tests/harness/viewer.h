@@ -60,9 +60,9 @@ public:
 protected:
     std::string recorded() const override;
     // the window manager's account, where one shows the window
-    std::string alongside() const override;
+    std::string dependencies_report() const override;
     // the loader's word that it could not preload the recorder
-    std::string hopeless() const override;
+    std::string why_waits_fail() const override;
     std::vector<tools::Wakeup> wakeups() const override;
 
 private:

@@ -112,7 +112,7 @@ bool wait_for_window_manager(XClient &client, std::chrono::milliseconds bound)
     tell_window_manager(client.display(), probe, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0});
     client.sync("asking the window manager for the frame extents of a window of the test's own");
     const bool answered = tools::wait_until([&] { return decoration_extents(client, probe).has_value(); }, bound,
-                                            {.fds = {client.wakeup()}, .say_every_change = true});
+                                            {.fds = {client.wakeup()}, .every_change_wakes = true});
     XDestroyWindow(client.display(), probe);
     client.sync("destroying the test's own window");
     return answered;
