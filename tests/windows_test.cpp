@@ -7,6 +7,7 @@
 #include "desktop.h"
 #include "judge.h"
 #include "shown_viewer.h"
+#include "trace_format.h"
 
 #include <X11/Xutil.h>
 
@@ -113,7 +114,7 @@ std::string probe_marks(const std::string &path, bool reshapes)
     std::istringstream all(read_file(path));
     std::string kept;
     for (std::string line; std::getline(all, line);)
-        if ((line.rfind("reshape ", 0) == 0) == reshapes)
+        if (trace_format::reshape_size(line).has_value() == reshapes)
             kept += line + "\n";
     return kept;
 }
@@ -200,14 +201,14 @@ TEST_F(WindowsBuildUnderWine, GoesOnThroughAOnePixelHeightMinimisingAndRestoring
     ShownViewer native(Launch{.display = shared_desktop().display()}, 1000, 0);
     const Image expected = native.image();
     expect_image(wine, window, expected);
-    const auto reshaped_to = [&](const std::string &size) {
-        return wine.wait_until("a reshape to " + size, [&] {
-            return probe_marks(marks, true).find("reshape " + size + "\n") != std::string::npos;
-        });
+    const auto reshaped_to = [&](int width, int height) {
+        const std::string reshape = trace_format::enter_reshape(width, height);
+        return wine.wait_until(reshape,
+                               [&] { return probe_marks(marks, true).find(reshape + "\n") != std::string::npos; });
     };
 
     resize(*x, window, 640, 1);
-    EXPECT_TRUE(reshaped_to("640 1")) << probe_marks(marks, true);
+    EXPECT_TRUE(reshaped_to(640, 1)) << probe_marks(marks, true);
     resize(*x, window, 640, 480);
     expect_image(wine, window, expected);
 
@@ -221,7 +222,9 @@ TEST_F(WindowsBuildUnderWine, GoesOnThroughAOnePixelHeightMinimisingAndRestoring
     close(*x, window);
     const Ending ending = wine.wait_for_end();
     EXPECT_TRUE(ending.exited && ending.status == 0) << "the program " << describe(ending);
-    EXPECT_EQ(probe_marks(marks, true), "reshape 640 480\nreshape 640 1\nreshape 640 480\n")
+    using trace_format::enter_reshape;
+    EXPECT_EQ(probe_marks(marks, true),
+              enter_reshape(640, 480) + "\n" + enter_reshape(640, 1) + "\n" + enter_reshape(640, 480) + "\n")
         << "no reshape for minimising or restoring";
 }
 

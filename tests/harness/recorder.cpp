@@ -70,10 +70,7 @@ bool from_program(void *return_address)
 
 std::string function_name(const void *f)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "exe+0x%jx",
-                  static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(f) - program().base));
-    return text;
+    return trace_format::function_at(reinterpret_cast<std::uintptr_t>(f) - program().base);
 }
 
 // one line, written whole, so that a reader never sees half an event

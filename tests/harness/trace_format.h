@@ -20,6 +20,7 @@
 // as exe+0xOFFSET, its address in the executable; each word of a command line as its bytes in
 // lowercase hexadecimal.
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -138,6 +139,18 @@ template <typename Words> std::string command_line(std::string_view what, int co
     return line;
 }
 
+// a function, as exe+0xOFFSET: its address's offset in the executable; and the pattern of one,
+// whose group is the offset
+inline constexpr std::string_view function_prefix = "exe+0x";
+inline constexpr const char *function_pattern = R"(exe\+0x([0-9a-f]+))";
+inline std::string function_at(std::uintptr_t offset)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "exe+0x%jx", static_cast<std::uintmax_t>(offset));
+    return text;
+}
+
+// also the mark of the Windows program's probe (tests/windows/exit_probe.cpp) for each reshape
 inline std::string enter_reshape(int width, int height)
 {
     return std::string(enter_word) + " reshape " + std::to_string(width) + " " + std::to_string(height);

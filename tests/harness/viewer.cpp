@@ -1,6 +1,7 @@
 #include "viewer.h"
 
 #include "desktop.h"
+#include "trace_format.h"
 
 #include <fcntl.h>
 
@@ -53,10 +54,10 @@ const std::map<unsigned long, std::string> &symbols(const std::string &program)
 // "exe+0x1189" becomes the name of the function at that address in `program`, when it is one
 std::string name_functions(const std::string &line, const std::string &program)
 {
-    if (line.find("exe+") == std::string::npos)
+    if (line.find(trace_format::function_prefix) == std::string::npos)
         return line;
     const auto &table = symbols(program);
-    static const std::regex address("exe\\+0x([0-9a-f]+)");
+    static const std::regex address(trace_format::function_pattern);
     std::string out;
     auto last = line.cbegin();
     for (std::sregex_iterator m(line.cbegin(), line.cend(), address), end; m != end; ++m) {

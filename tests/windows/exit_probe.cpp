@@ -4,6 +4,8 @@
 // runs, once, when GLUT ends it; and which sizes GLUT hands reshape(). Each event is written as
 // a line to the file that VIEWER_PROBE_MARKS names.
 
+#include "trace_format.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,7 +75,7 @@ int __wrap___glutCreateWindowWithExit(const char *title, ExitRoutine routine)
 void __real__Z7reshapeii(int width, int height);
 void __wrap__Z7reshapeii(int width, int height)
 {
-    mark(("reshape " + std::to_string(width) + " " + std::to_string(height)).c_str());
+    mark(trace_format::enter_reshape(width, height).c_str());
     __real__Z7reshapeii(width, height);
 }
 }
