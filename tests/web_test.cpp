@@ -1,31 +1,24 @@
 // The page (cmake --preset web) in each browser engine, Chromium's, Firefox's and WebKit's: the
 // same program as the desktop's, so the same window, the same frame as the desktop's window
-// shows, and a console as quiet as its terminal.
+// shows, and a console as quiet as its terminal. What it says when it cannot run is in
+// page_failure_test.cpp, Lighthouse's audit in lighthouse_test.cpp, and the harness's own
+// browser cases in browser_test.cpp.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "browser.h"
 #include "engines.h"
-#include "subprocess.h"
 #include "judge.h"
+#include "page_cases.h"
 #include "shown_viewer.h"
+#include "subprocess.h"
 
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,23 +26,6 @@ using namespace harness;
 using namespace tools;
 
 namespace {
-
-const std::string page_folder = WEB_BUILD;
-
-// "Chromium", as the cases' names end
-std::string engine_case_name(const testing::TestParamInfo<Engine> &engine)
-{
-    return engine_name(engine.param);
-}
-
-// skips the case, saying what to do, where the page is not built or the engine is missing
-#define SKIP_WITHOUT(engine)                                                                                           \
-    do {                                                                                                               \
-        if (!std::filesystem::exists(page_folder + "/index.html"))                                                     \
-            GTEST_SKIP() << "no " << page_folder << "/index.html: scripts/setup web && scripts/build web builds it";   \
-        if (const std::string missing = missing_for(engine); !missing.empty())                                         \
-            GTEST_SKIP() << engine_name(engine) << " cannot run: " << missing;                                         \
-    } while (false)
 
 // The page, served from a folder on 127.0.0.1 to a browser of the engine's own.
 class PageIn : public testing::TestWithParam<Engine> {
@@ -254,206 +230,6 @@ TEST(PageInChromium, RedrawsInTheNewDensityWhenTheScreensDensityChanges)
     EXPECT_TRUE(same_lines(picture, desktop.resize(1280, 960)));
     // what opening it costs, as a figure for the report
     RecordProperty("page_bytes_fetched", std::to_string(tab.fetched_bytes()));
-}
-
-// What the page does when it cannot run the program: it says so where the window's picture
-// would be, and once in the console, and then does nothing more, however its grip is dragged.
-struct Failure {
-    const char *name;
-    PageOptions options;
-    const char *file; // the one of the page's files that is served wrong, if any
-    enum { missing, cut_short } served;
-    const char *said; // what the page's message says, in part
-};
-
-const Failure failures[] = {
-    {"WithoutWebGL", {.webgl = false}, "", Failure::missing, "gave the page no WebGL context"},
-    {"WithoutItsScript", {}, "index.js", Failure::missing, "could not load its program, index.js"},
-    {"WithoutItsWebAssembly", {}, "index.wasm", Failure::missing, "index.wasm: the server answered 404"},
-    {"WithItsWebAssemblyCutShort", {}, "index.wasm", Failure::cut_short, "index.wasm: "},
-    {"OpenedFromItsFile", {.from_file = true}, "", Failure::missing, "This page needs a web server"},
-};
-
-void PrintTo(const Failure &failure, std::ostream *out)
-{
-    *out << failure.name;
-}
-
-class PageThatCannotRun : public testing::TestWithParam<std::tuple<Engine, Failure>> {};
-
-TEST_P(PageThatCannotRun, SaysWhyWhereTheWindowWouldBeAndOnceInTheConsole)
-{
-    const auto &[engine, failure] = GetParam();
-    SKIP_WITHOUT(engine);
-    TempDir folder;
-    for (const char *file : {"index.html", "index.js", "index.wasm"})
-        if (file != std::string(failure.file)) {
-            std::filesystem::copy_file(page_folder + "/" + file, folder.path(file));
-        } else if (failure.served == Failure::cut_short) {
-            const std::string whole = read_file(page_folder + "/" + file);
-            write_file(folder.path(file), whole.substr(0, whole.size() / 2));
-        }
-    PageOptions options = failure.options;
-    options.console_errors_end_waits = false;
-    const std::unique_ptr<OpenPage> page = open_page(engine, folder.path(""), options);
-    RecordProperty("browser", page->browser_version());
-
-    page->wait_for("!message.hidden");
-    const std::string said = page->evaluate("message.textContent");
-    EXPECT_THAT(said, testing::HasSubstr(failure.said));
-    // a browser's own reason, in brackets, is not left with two stops
-    EXPECT_THAT(said, testing::Not(testing::ContainsRegex("[.!?]\\)")));
-    EXPECT_EQ(page->evaluate("[viewer.state, canvas.hidden]"), Json({"failed", true}));
-    EXPECT_THAT(page->evaluate("title.textContent").get<std::string>(), testing::Not(testing::IsEmpty()))
-        << "the title bar is an empty strip";
-    const Json at = page->evaluate("(() => { const r = grip.getBoundingClientRect(); return [r.x + r.width / 2, "
-                                   "r.y + r.height / 2]; })()");
-    page->drag(at[0], at[1], at[0].get<double>() + 50, at[1].get<double>() + 50);
-    // the page's own words, once, and nothing thrown, before the drag or after it (a throw
-    // would have failed the waits)
-    const std::vector<std::string> console = page->console();
-    EXPECT_EQ(std::count(console.begin(), console.end(), "error: " + said), 1) << testing::PrintToString(console);
-    EXPECT_THAT(console, testing::Not(testing::Contains(testing::StartsWith("exception:"))));
-}
-
-INSTANTIATE_TEST_SUITE_P(Failures, PageThatCannotRun,
-                         testing::Combine(testing::ValuesIn(engines()), testing::ValuesIn(failures)),
-                         [](const testing::TestParamInfo<std::tuple<Engine, Failure>> &failure) {
-                             return engine_name(std::get<0>(failure.param)) + std::get<1>(failure.param).name;
-                         });
-
-// Lighthouse, the web's auditor, as scripts/setup audit installs it, run with this machine's
-// Node against the page: as a desktop's browser sees it, and as a phone's (its default). Its
-// scores of accessibility, best practices and SEO are held at full marks. Its performance score
-// depends on how busy the machine is, so it is a figure of the report here, and a goal of the
-// benchmarks; that there is a score at all says the page paints something that counts.
-struct Audit {
-    const char *name;
-    std::vector<std::string> options; // Lighthouse's
-};
-void PrintTo(const Audit &audit, std::ostream *out)
-{
-    *out << audit.name;
-}
-
-class Lighthouse : public testing::TestWithParam<Audit> {};
-
-// Whether this process may make a user namespace. Lighthouse starts Chromium without its setuid
-// sandbox, leaving it the sandbox of user namespaces; where the system gives none (in a chroot,
-// for one), Chromium runs only without a sandbox, as Lighthouse advises for such machines. The
-// page it opens is the project's own, from 127.0.0.1.
-bool user_namespaces()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-TEST_P(Lighthouse, GivesThePageFullMarksInAccessibilityBestPracticesAndSEO)
-{
-    SKIP_WITHOUT(Engine::chromium);
-    const std::string lighthouse = LIGHTHOUSE;
-    if (!std::filesystem::exists(lighthouse))
-        GTEST_SKIP() << "no " << lighthouse << ": scripts/setup audit installs Lighthouse";
-    if (!find_on_path("node"))
-        GTEST_SKIP() << "no node here: scripts/setup audit installs it";
-    FileServer files(page_folder);
-    TempDir temporary;
-    std::string browser_switches = "--headless";
-    for (const std::string &webgl : software_webgl())
-        browser_switches += " " + webgl;
-    if (geteuid() == 0 || !user_namespaces())
-        browser_switches += " --no-sandbox";
-    std::vector<std::string> command = {"node",
-                                        lighthouse,
-                                        files.url("index.html"),
-                                        "--output=json",
-                                        "--output-path=stdout",
-                                        "--quiet",
-                                        "--chrome-flags=" + browser_switches};
-    command.insert(command.end(), GetParam().options.begin(), GetParam().options.end());
-    const Streams run = command_streams(command,
-                                        {{"CHROME_PATH", find_on_path("chromium").value_or("chromium")},
-                                         {"TMPDIR", temporary.path("")},
-                                         {"LD_PRELOAD", std::nullopt}},
-                                        patient(std::chrono::seconds(240)));
-    const Json report = Json::parse(run.out);
-    ASSERT_FALSE(report.contains("runtimeError")) << report["runtimeError"].dump();
-    for (const char *category : {"accessibility", "best-practices", "seo"}) {
-        std::string short_of;
-        for (const Json &reference : report["categories"][category]["auditRefs"])
-            if (const Json &audit = report["audits"][reference["id"].get<std::string>()];
-                reference["weight"] > 0 && audit["score"].is_number() && audit["score"] < 1)
-                short_of += "\n  " + audit["id"].get<std::string>() + " (" + audit["score"].dump() +
-                            "): " + audit["title"].get<std::string>();
-        EXPECT_EQ(report["categories"][category]["score"], 1) << category << " is short of full marks in:" << short_of;
-    }
-    const Json &performance = report["categories"]["performance"]["score"];
-    EXPECT_TRUE(performance.is_number()) << "no performance score: "
-                                         << report["audits"]["largest-contentful-paint"].value("errorMessage", "");
-    RecordProperty("lighthouse_performance", performance.dump());
-    RecordProperty("total_blocking_time_ms", report["audits"]["total-blocking-time"]["numericValue"].dump());
-}
-
-INSTANTIATE_TEST_SUITE_P(Audits, Lighthouse,
-                         testing::Values(Audit{"OnADesktop", {"--preset=desktop"}}, Audit{"OnAPhone", {}}),
-                         [](const testing::TestParamInfo<Audit> &audit) { return std::string(audit.param.name); });
-
-// The harness's own case, in each engine: a page that fails fails the test's wait at once,
-// with what it said.
-class BrowserOf : public testing::TestWithParam<Engine> {};
-
-TEST_P(BrowserOf, APageThatThrowsFailsTheWaitAtOnceWithWhatItSaid)
-{
-    if (const std::string missing = missing_for(GetParam()); !missing.empty())
-        GTEST_SKIP() << engine_name(GetParam()) << " cannot run: " << missing;
-    TempDir folder;
-    write_file(folder.path("index.html"),
-               "<!doctype html><html><head><title>broken</title></head><body><canvas></canvas>"
-               "<script>setTimeout(() => { throw new Error('no program'); });</script></body></html>");
-    const auto began = std::chrono::steady_clock::now();
-    try {
-        // Chromium's tab fails as it waits for the page to load, the others' as the test waits
-        const std::unique_ptr<OpenPage> page = open_page(GetParam(), folder.path(""));
-        page->wait_for("false");
-        ADD_FAILURE() << "a page that threw was waited on to the end";
-    } catch (const std::exception &e) {
-        EXPECT_THAT(e.what(), testing::HasSubstr("no program"));
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - began, patient(std::chrono::seconds(10)));
-}
-
-INSTANTIATE_TEST_SUITE_P(Engines, BrowserOf, testing::ValuesIn(engines()), engine_case_name);
-
-// what Chromium has made in the temporary directory: the folders it names after itself
-std::set<std::string> chromiums_folders()
-{
-    std::set<std::string> found;
-    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-        if (const std::string name = entry.path().filename(); name.rfind("org.chromium.", 0) == 0)
-            found.insert(name);
-    return found;
-}
-
-// The harness's own case: a browser, killed as every test's browser is at its end, leaves
-// nothing in the temporary directory, which is the user's, or CI's to check.
-TEST(Browser, LeavesNothingInTheTemporaryDirectoryOnceKilled)
-{
-    if (!find_on_path("chromium"))
-        GTEST_SKIP() << "no chromium here: scripts/setup web installs it";
-    const std::set<std::string> before = chromiums_folders();
-    {
-        Browser browser;
-        // answered once the browser has started, and has made what it makes at its start
-        browser.call("Browser.getVersion");
-    }
-    const std::set<std::string> after = chromiums_folders();
-    std::vector<std::string> left;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(left));
-    EXPECT_EQ(left, std::vector<std::string>{})
-        << "what the browser left in " << std::filesystem::temp_directory_path().string();
 }
 
 } // namespace

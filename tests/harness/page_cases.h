@@ -1,0 +1,34 @@
+#pragma once
+
+// What the page's test programs share: where the page is, the engine at the end of a case's
+// name, and the skip where the page is not built or an engine is missing.
+
+#include "engines.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace harness {
+
+// the web preset's build, whose page the cases open
+inline const std::string page_folder = WEB_BUILD;
+
+// "Chromium", as the cases' names end
+inline std::string engine_case_name(const testing::TestParamInfo<tools::Engine> &engine)
+{
+    return tools::engine_name(engine.param);
+}
+
+} // namespace harness
+
+// skips the case, saying what to do, where the page is not built or the engine is missing
+#define SKIP_WITHOUT(engine)                                                                                           \
+    do {                                                                                                               \
+        if (!std::filesystem::exists(harness::page_folder + "/index.html"))                                            \
+            GTEST_SKIP() << "no " << harness::page_folder                                                              \
+                         << "/index.html: scripts/setup web && scripts/build web builds it";                           \
+        if (const std::string missing = tools::missing_for(engine); !missing.empty())                                  \
+            GTEST_SKIP() << tools::engine_name(engine) << " cannot run: " << missing;                                  \
+    } while (false)
