@@ -45,14 +45,10 @@ TEST(Frame, AfterResizesEqualsAFreshWindowOfThatSize)
 TEST(Frame, TeapotKeepsItsSizeWhenOnlyTheWidthChanges)
 {
     ShownViewer viewer;
-    const auto wide = viewer.resize(800, 400).lit_box();
-    const auto square = viewer.resize(400, 400).lit_box();
-    ASSERT_TRUE(wide && square);
-    EXPECT_NEAR(wide->right - wide->left, square->right - square->left, 1) << "teapot's width on screen";
-    EXPECT_NEAR(wide->bottom - wide->top, square->bottom - square->top, 1) << "teapot's height on screen";
-    // and it stays in the middle: the wide window has 200 more columns on either side
-    EXPECT_NEAR(wide->left - square->left, 200, 1);
-    EXPECT_NEAR(wide->top, square->top, 1);
+    const Image wide = viewer.resize(800, 400);
+    const Image square = viewer.resize(400, 400);
+    // the same size on screen, and in the middle: the wide window has 200 more columns on either side
+    EXPECT_TRUE(same_lit_box_moved(wide, square, 200, 0));
 }
 
 } // namespace

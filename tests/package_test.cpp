@@ -158,7 +158,7 @@ TEST_F(DebianPackage, ItsDesktopEntryIsValidAndNamesTheProgramAndAnIconOfItsSize
     const Image icon = Image::from_png(read_file(root + "/usr/share/icons/hicolor/128x128/apps/glut-teapot.png"));
     EXPECT_EQ(icon.width, 128);
     EXPECT_EQ(icon.height, 128);
-    EXPECT_TRUE(icon.lit_box()) << "the icon is black";
+    EXPECT_TRUE(something_lit(icon)) << "the icon";
 }
 
 TEST_F(DebianPackage, LintianFindsNoErrorOrWarning)

@@ -117,7 +117,10 @@ testing::AssertionResult failed(const std::string &difference, const Image &seen
     };
     try {
         std::filesystem::create_directories(folder);
-        const std::string seen_file = keep(seen, "seen"), expected_file = keep(expected, "expected");
+        const std::string seen_file = keep(seen, "seen");
+        if (expected.width == 0 && expected.height == 0) // a judgement of the picture alone
+            return result << "\nThe picture seen is " << seen_file << ".";
+        const std::string expected_file = keep(expected, "expected");
         return result << "\nThe picture seen is " << seen_file << ", and the one expected " << expected_file << ".";
     } catch (const std::exception &e) {
         return result << "\nThe pictures could not be kept: " << e.what();
@@ -316,6 +319,29 @@ testing::AssertionResult same_lines(const Image &seen, const Image &expected, Ev
     if (difference.empty())
         difference = unmatched_lit_pixel(expected, seen, "expected", "seen");
     return difference.empty() ? testing::AssertionSuccess() : failed(difference, seen, expected, evidence);
+}
+
+testing::AssertionResult something_lit(const Image &seen, Evidence evidence)
+{
+    return seen.lit_box() ? testing::AssertionSuccess()
+                          : failed("the picture is black: nothing in it is lit", seen, Image{}, evidence);
+}
+
+testing::AssertionResult same_lit_box_moved(const Image &seen, const Image &expected, int dx, int dy, Evidence evidence)
+{
+    const auto s = seen.lit_box(), e = expected.lit_box();
+    if (!s || !e)
+        return failed(std::string("the picture ") + (s ? "expected" : "seen") + " is black", seen, expected, evidence);
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "the lit box seen is %dx%d at (%d, %d); expected %dx%d at (%d, %d), moved by (%d, %d) from "
+                  "(%d, %d), each within a pixel",
+                  s->right - s->left + 1, s->bottom - s->top + 1, s->left, s->top, e->right - e->left + 1,
+                  e->bottom - e->top + 1, e->left + dx, e->top + dy, dx, dy, e->left, e->top);
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+    const bool same = near(s->right - s->left, e->right - e->left) && near(s->bottom - s->top, e->bottom - e->top) &&
+                      near(s->left, e->left + dx) && near(s->top, e->top + dy);
+    return same ? testing::AssertionSuccess() : failed(text, seen, expected, evidence);
 }
 
 } // namespace harness

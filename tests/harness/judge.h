@@ -35,4 +35,13 @@ testing::AssertionResult same_but_for_a_pixel_shift(const tools::Image &seen, co
 testing::AssertionResult same_lines(const tools::Image &seen, const tools::Image &expected,
                                     Evidence evidence = Evidence::kept);
 
+// something in it is lit: not a black picture
+testing::AssertionResult something_lit(const tools::Image &seen, Evidence evidence = Evidence::kept);
+
+// the drawing of `expected` moved by (dx, dy) pixels, as the box its lit pixels span: a box of
+// the same size as expected's, within a pixel, whose corner lies moved by (dx, dy), within a
+// pixel (a window widened on both sides moves its drawing by half of what it gained)
+testing::AssertionResult same_lit_box_moved(const tools::Image &seen, const tools::Image &expected, int dx, int dy,
+                                            Evidence evidence = Evidence::kept);
+
 } // namespace harness
