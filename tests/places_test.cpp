@@ -179,20 +179,15 @@ std::string on_the_shared_server(std::optional<XServer> &, std::optional<TcpForw
     return shared_server().display();
 }
 
-// The image once the window has been resized and drawn at its new size, and has come to show
-// the teapot, or the last one seen. zink shows a frame in its own time, after the program has
-// drawn it: the first read after a resize may still show the frame before (within a second here).
-Image teapot_after_resize(ShownViewer &viewer, int width, int height)
+// Whether the window, once resized and drawn at its new size, comes to show the teapot. zink
+// shows a frame in its own time, after the program has drawn it: the first read after a resize
+// may still show the frame before (within a second here).
+testing::AssertionResult teapot_after_resize(ShownViewer &viewer, int width, int height)
 {
-    Image seen = viewer.resize(width, height);
-    viewer.process.wait_until(
-        "the teapot at the new size",
-        [&] {
-            seen = viewer.image();
-            return shows_the_teapot(seen, Evidence::none);
-        },
-        patient(std::chrono::seconds(10)));
-    return seen;
+    viewer.resize(width, height);
+    const auto look = [&] { return std::optional(viewer.image()); };
+    const auto teapot = [](const Image &seen, Evidence evidence) { return shows_the_teapot(seen, evidence); };
+    return comes_to(viewer.process, "the teapot at the new size", look, teapot, patient(std::chrono::seconds(10)));
 }
 
 class Places : public ::testing::TestWithParam<Place> {};
@@ -225,7 +220,7 @@ TEST_P(Places, TheWindowIsTitledAndSizedShowsTheTeapotAtTwoSizesAndClosesCleanly
     EXPECT_EQ(size.width, 640);
     EXPECT_EQ(size.height, 480);
     EXPECT_TRUE(shows_the_teapot(viewer.image()));
-    EXPECT_TRUE(shows_the_teapot(teapot_after_resize(viewer, 800, 400)));
+    EXPECT_TRUE(teapot_after_resize(viewer, 800, 400));
     close(viewer.client, viewer.window);
     expect_ended_cleanly(viewer.process);
 }

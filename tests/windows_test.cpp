@@ -93,16 +93,11 @@ protected:
     // program has drawn.
     void expect_image(Process &wine, Window window, const Image &expected) const
     {
-        Image seen;
-        const bool same = wine.wait_until("its image", [&] {
-            auto shown = capture_shown(*x, window);
-            if (shown)
-                seen = std::move(*shown);
-            return shown && same_but_for_a_pixel_shift(seen, expected, Evidence::none);
-        });
-        if (!same) {
-            EXPECT_TRUE(same_but_for_a_pixel_shift(seen, expected)) << "Wine's picture against the native program's";
-        }
+        const auto look = [&] { return capture_shown(*x, window); };
+        const auto same = [&](const Image &seen, Evidence evidence) {
+            return same_but_for_a_pixel_shift(seen, expected, evidence);
+        };
+        EXPECT_TRUE(comes_to(wine, "its image", look, same)) << "Wine's picture against the native program's";
     }
 
     std::optional<XClient> x;

@@ -344,4 +344,21 @@ testing::AssertionResult same_lit_box_moved(const Image &seen, const Image &expe
     return same ? testing::AssertionSuccess() : failed(text, seen, expected, evidence);
 }
 
+testing::AssertionResult comes_to(Process &process, const std::string &what,
+                                  const std::function<std::optional<Image>()> &look, const Judgement &judge,
+                                  std::chrono::milliseconds bound)
+{
+    Image seen;
+    const bool came = process.wait_until(
+        what,
+        [&] {
+            std::optional<Image> now = look();
+            if (now)
+                seen = std::move(*now);
+            return now && judge(seen, Evidence::none);
+        },
+        bound);
+    return came ? testing::AssertionSuccess() : judge(seen, Evidence::kept);
+}
+
 } // namespace harness

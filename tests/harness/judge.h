@@ -1,8 +1,15 @@
 #pragma once
 
 #include "image.h"
+#include "patience.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace harness {
 
@@ -34,6 +41,17 @@ testing::AssertionResult same_but_for_a_pixel_shift(const tools::Image &seen, co
 // the other at most a pixel from it
 testing::AssertionResult same_lines(const tools::Image &seen, const tools::Image &expected,
                                     Evidence evidence = Evidence::kept);
+
+// A picture that comes to pass a judgement, where nothing says when it has come: waits in
+// `process`'s wait, up to `bound`, until the picture `look` gives (nullopt while there is none)
+// passes `judge`, judged each time without keeping anything; then judges the last picture seen
+// once more, its evidence kept where it fails. `what` names what is awaited.
+//
+//   EXPECT_TRUE(comes_to(viewer.process, "the teapot", look, shows_the_teapot));
+using Judgement = std::function<testing::AssertionResult(const tools::Image &, Evidence)>;
+testing::AssertionResult comes_to(tools::Process &process, const std::string &what,
+                                  const std::function<std::optional<tools::Image>()> &look, const Judgement &judge,
+                                  std::chrono::milliseconds bound = tools::patience);
 
 // something in it is lit: not a black picture
 testing::AssertionResult something_lit(const tools::Image &seen, Evidence evidence = Evidence::kept);

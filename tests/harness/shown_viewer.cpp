@@ -81,10 +81,9 @@ void ShownViewer::wait_for_picture(const Image &expected, std::size_t frames_bef
     // follows at once: the picture has a few seconds more to come, not a whole patience, so that
     // a frame that never shows it fails soon.
     const auto bound = patient(std::chrono::seconds(10));
-    if (process.wait_until(
-            "the expected picture", [&] { return same_picture(image(), expected, Evidence::none); }, bound))
-        return;
-    EXPECT_TRUE(same_picture(image(), expected))
+    const auto look = [&] { return std::optional(image()); };
+    const auto same = [&](const Image &seen, Evidence evidence) { return same_picture(seen, expected, evidence); };
+    EXPECT_TRUE(comes_to(process, "the expected picture", look, same, bound))
         << "in the window " << std::chrono::duration_cast<std::chrono::seconds>(bound).count()
         << " s after the first new frame";
 }
