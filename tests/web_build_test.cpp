@@ -89,10 +89,12 @@ TEST_P(PageBuildOf, AProgramThatAsksForMoreOpenGLFailsNamingTheCall)
     // a page left by an earlier build would hide the refusal
     for (const char *suffix : {".html", ".js", ".wasm"})
         std::filesystem::remove(web_build + "/" + refusal.page + suffix);
-    // built as the web preset builds, in its environment
-    Process build(Command{
-        .program = "cmake",
-        .arguments = {"-E", "chdir", SOURCE, "cmake", "--build", "--preset", "web", "--target", refusal.target}});
+    // built as the web preset builds, in its environment, without the preload that the
+    // sanitizers' cases run under, which Emscripten's own tools would take in too
+    Process build(
+        Command{.program = "cmake",
+                .arguments = {"-E", "chdir", SOURCE, "cmake", "--build", "--preset", "web", "--target", refusal.target},
+                .environment = {{"LD_PRELOAD", std::nullopt}}});
     const Ending ending = build.wait_for_end(patient(std::chrono::seconds(180)));
     // as one line: CMake wraps its messages
     const std::string output = std::regex_replace(build.output() + build.errors(), std::regex(R"(\s+)"), " ");
