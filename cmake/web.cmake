@@ -15,9 +15,10 @@ endforeach()
 
 # As a page is shipped: built for size (the web preset's MinSizeRel), optimised across its
 # libraries at link time, for browsers alone, and with no WebGL extension enabled, as none is
-# drawn with (enabling all of them costs each start tens of milliseconds). The frame is the same pixel for pixel. Link-time optimisation only where this
-# Emscripten can link with it: Debian testing's Emscripten 6.0.5 cannot link even an empty
-# program so (its libc++ for it lacks __cxa_increment_exception_refcount).
+# drawn with (enabling all of them costs each start tens of milliseconds). The frame is the same
+# pixel for pixel. Link-time optimisation only where this Emscripten can link with it: Debian
+# testing's Emscripten 6.0.5 cannot link even an empty program so (its libc++ for it lacks
+# __cxa_increment_exception_refcount).
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_FLAGS -flto)
 set(CMAKE_REQUIRED_LINK_OPTIONS -flto)
@@ -55,7 +56,7 @@ target_compile_options(viewer_web_glu PRIVATE -w)
 
 # The page's OpenGL, which draws a frame's lines when GLUT shows it (--wrap=glutSwapBuffers).
 add_library(viewer_web_gl STATIC web/opengl.c)
-target_compile_options(viewer_web_gl PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
+target_link_libraries(viewer_web_gl PRIVATE viewer_warnings)
 target_link_options(viewer_web_gl INTERFACE -Wl,--wrap=glutSwapBuffers)
 add_library(OpenGL::GL INTERFACE IMPORTED)
 set_target_properties(OpenGL::GL PROPERTIES INTERFACE_LINK_LIBRARIES viewer_web_gl)
