@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "house.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,7 +72,7 @@ void Descriptor::close()
 
 TempDir::TempDir()
 {
-    std::string pattern = std::filesystem::temp_directory_path() / "viewer-test-XXXXXX";
+    std::string pattern = house() + "/XXXXXX";
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a directory like " + pattern + ": " + std::strerror(errno));
     dir_ = pattern;

@@ -38,7 +38,7 @@ private:
     int fd_;
 };
 
-// A fresh directory under the temporary directory, removed with all it holds.
+// A fresh directory in the process's house (house.h), removed with all it holds.
 class TempDir {
 public:
     TempDir();

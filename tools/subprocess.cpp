@@ -1,6 +1,7 @@
 #include "subprocess.h"
 
 #include "files.h"
+#include "house.h"
 #include "wait.h"
 
 #include <fcntl.h>
@@ -40,6 +41,8 @@ pid_t spawn(const std::vector<std::string> &command,
         else
             variables.erase(name);
     }
+    // the mark by which the house's sweeper knows what this process started
+    variables[house_variable] = house();
     std::vector<std::string> entries;
     entries.reserve(variables.size());
     for (const auto &[name, value] : variables)

@@ -11,7 +11,8 @@
 namespace tools {
 
 // Starts a program found on PATH (or at a path) with these arguments, and with the test's own
-// environment changed by `environment` (a variable mapped to nullopt is removed). Its standard
+// environment changed by `environment` (a variable mapped to nullopt is removed), and marked
+// with the process's house (house.h), whose sweeper ends it should the process be stopped. Its standard
 // input is /dev/null; its output and errors go to the files named (both to one file when the
 // two names are the same). The descriptors in `pass_fds` are the child's 3, 4 and on. With
 // `own_group`, the child leads a process group of its own, which takes in whatever it starts, so

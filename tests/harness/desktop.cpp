@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include "house.h"
 #include "window_tree.h"
 #include "xclient.h"
 
@@ -180,6 +181,8 @@ void Desktop::start_compositor()
         throw std::runtime_error(manager_->report(std::string(name(kind_)) + "'s session was given no display"));
     if (!authority.empty())
         setenv("XAUTHORITY", authority.c_str(), 1);
+    // the compositor's Xwayland listens on sockets in /tmp, and keeps lock files there
+    record_x_displays();
 }
 
 Desktop::~Desktop()

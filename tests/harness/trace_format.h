@@ -166,6 +166,22 @@ inline std::optional<std::pair<int, int>> reshape_size(const std::string &line)
     return std::nullopt;
 }
 
+// the mark of the Windows program's probe for the status that GLUT ends the program with,
+// written before the process ends, as Windows has it
+inline std::string exit_with(int status)
+{
+    return "exit " + std::to_string(status);
+}
+
+// the status an "exit" mark gives, if it is one
+inline std::optional<int> exit_status(const std::string &line)
+{
+    int status = 0, end = 0;
+    if (std::sscanf(line.c_str(), "exit %d%n", &status, &end) == 1 && static_cast<std::size_t>(end) == line.size())
+        return status;
+    return std::nullopt;
+}
+
 inline std::string window_line(unsigned long id)
 {
     char text[32];

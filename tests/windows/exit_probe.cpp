@@ -1,8 +1,9 @@
 // Linked around the program's own code in a test build of the Windows program
 // (viewer_exit_probe.exe), to show from inside what Wine hides from outside: that GLUT is handed
 // exit() as the routine to end the process with, and that the program's at-exit routine then
-// runs, once, when GLUT ends it; and which sizes GLUT hands reshape(). Each event is written as
-// a line to the file that VIEWER_PROBE_MARKS names.
+// runs, once, when GLUT ends it; the status GLUT ends it with, as Windows has it, which Wine's
+// server may hide by killing the process after its end (see below); and which sizes GLUT hands
+// reshape(). Each event is written as a line to the file that VIEWER_PROBE_MARKS names.
 
 #include "trace_format.h"
 
@@ -42,6 +43,18 @@ const char *which(ExitRoutine routine)
     return routine == exit ? "exit" : "another routine";
 }
 
+// The routine GLUT is handed in place of the program's: it marks the status, then ends the
+// process through the program's. Wine's server kills a process with SIGKILL when it has not
+// left half a second after its last thread has ended, as under load it may not have, and then
+// the status that Windows gave it is known only from here.
+ExitRoutine program_exit = nullptr;
+
+void __cdecl marked_exit(int status)
+{
+    mark(trace_format::exit_with(status).c_str());
+    program_exit(status);
+}
+
 } // namespace
 
 // the linker sends the program's calls of these here (-Wl,--wrap=NAME)
@@ -62,13 +75,15 @@ int __wrap_atexit(void (*routine)())
 void __wrap___glutInitWithExit(int *argcp, char **argv, ExitRoutine routine)
 {
     mark((std::string("__glutInitWithExit with ") + which(routine)).c_str());
-    __real___glutInitWithExit(argcp, argv, routine);
+    program_exit = routine;
+    __real___glutInitWithExit(argcp, argv, marked_exit);
 }
 
 int __wrap___glutCreateWindowWithExit(const char *title, ExitRoutine routine)
 {
     mark((std::string("__glutCreateWindowWithExit with ") + which(routine)).c_str());
-    return __real___glutCreateWindowWithExit(title, routine);
+    program_exit = routine;
+    return __real___glutCreateWindowWithExit(title, marked_exit);
 }
 
 // reshape(int, int), by its C++ name: the callback that main hands GLUT

@@ -1,0 +1,222 @@
+// A stopped suite cleans up: a program that starts what the cases start, through the harness,
+// and stays (tests/programs/stays.cpp), is stopped in each way that a suite or a case is; then
+// nothing it started may go on running, and neither its house nor its compositors' X lock files
+// and sockets may stay in the temporary directory.
+
+#include <gtest/gtest.h>
+
+#include "house.h"
+#include "process.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+using namespace tools;
+
+namespace {
+
+// How it is stopped.
+enum class Way {
+    interrupted,       // Ctrl+C: SIGINT to its process group, as a terminal sends it
+    terminated,        // SIGTERM to it
+    killed,            // SIGKILL to it
+    ctest_terminated,  // SIGTERM to the CTest that runs it
+    script_terminated, // SIGTERM to a script that runs that CTest as scripts/test does
+    ctest_timed_out,   // CTest's timeout, which kills the tree of its processes
+};
+
+struct Stop {
+    const char *name;
+    Way way;
+};
+
+void PrintTo(const Stop &stop, std::ostream *out)
+{
+    *out << stop.name;
+}
+
+// a process's program name, as /proc gives it ("Xwayland", "kwin_wayland"), or "" once it is gone
+std::string program_of(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(file, name);
+    return name;
+}
+
+std::string command_line_of(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string line, word;
+    while (std::getline(file, word, '\0'))
+        line += (line.empty() ? "" : " ") + word;
+    return line;
+}
+
+// what still runs of the house, a line each
+std::string still_running(const std::string &house)
+{
+    std::string text;
+    for (const pid_t pid : carrying(house))
+        text += "  " + std::to_string(pid) + " " + program_of(pid) + ": " + command_line_of(pid) + "\n";
+    return text;
+}
+
+// what is left of the house's folder, and of the X servers' files of its displays
+std::string left_in_files(const std::string &house, const std::vector<std::string> &displays)
+{
+    std::string text;
+    std::error_code gone;
+    if (std::filesystem::exists(house, gone)) {
+        text += "  " + house + ", holding:";
+        // it may be going as it is read
+        for (auto entry = std::filesystem::recursive_directory_iterator(house, gone);
+             !gone && entry != std::filesystem::recursive_directory_iterator(); entry.increment(gone))
+            text += " " + entry->path().lexically_relative(house).string();
+        text += "\n";
+    }
+    for (const std::string &display : displays) {
+        const std::string number = display.substr(1);
+        for (const std::string &path : {"/tmp/.X" + number + "-lock", "/tmp/.X11-unix/X" + number})
+            if (std::filesystem::exists(path, gone))
+                text += "  " + path + "\n";
+    }
+    return text;
+}
+
+// The programs that each part that stays has running, by the start of the names /proc gives
+// them: Wine's server is wineserver32 or wineserver64.
+const std::map<std::string, std::vector<std::string>> programs_of = {
+    {"openbox", {"Xvfb", "openbox"}},
+    {"mutter", {"dbus-run-session", "dbus-daemon", "mutter", "Xwayland"}},
+    {"kwin", {"dbus-run-session", "dbus-daemon", "kwin_wayland", "Xwayland"}},
+    {"Chromium", {"chromium"}},
+    {"Firefox", {"firefox-esr"}},
+    {"WebKit", {"WebKitWebDriver", "MiniBrowser"}},
+    {"wine", {"wineserver"}},
+};
+
+class Stopped : public testing::TestWithParam<Stop> {};
+
+TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDirectory)
+{
+    const Way way = GetParam().way;
+    const TempDir work;
+    const std::string ready = work.path("ready");
+    std::vector<std::string> stays{STAYS, ready};
+    const std::string windows_program = WINDOWS_BUILD "/viewer.exe";
+    if (std::filesystem::exists(windows_program))
+        stays.insert(stays.end(), {WINE_PREFIX, windows_program});
+
+    // CTest's own run of it: a project of one test, whose timeout, the patience of one wait,
+    // comes only where it is the way
+    const std::string project = work.path("project");
+    std::filesystem::create_directory(project);
+    const auto timeout = patience;
+    std::string words;
+    for (const std::string &word : stays)
+        words += " [[" + word + "]]";
+    write_file(project + "/CTestTestfile.cmake",
+               "add_test(stays" + words + ")\nset_tests_properties(stays PROPERTIES TIMEOUT " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + ")\n");
+    Command command{
+        .program = stays[0], .arguments = std::vector<std::string>(stays.begin() + 1, stays.end()), .own_group = true};
+    if (way == Way::ctest_terminated || way == Way::ctest_timed_out)
+        command = Command{.program = "ctest", .arguments = {"--test-dir", project}, .own_group = true};
+    else if (way == Way::script_terminated)
+        command =
+            Command{.program = "sh",
+                    .arguments = {"-c", "setpriv --pdeathsig TERM ctest --test-dir \"$0\"; echo ctest ended", project},
+                    .own_group = true};
+    const auto began = std::chrono::steady_clock::now();
+    Process starter(command);
+
+    // everything started
+    FolderWatch made(work.path(""));
+    const auto said = [&] { return read_file(ready); };
+    ASSERT_TRUE(starter.wait_until("what stays to start", [&] { return said().ends_with("ready\n"); }, 3 * patience,
+                                   {.fds = {made.wakeup()}}))
+        << starter.report("what stays did not start within " + std::to_string(3 * patience.count() / 1000) +
+                          " s; it wrote to its file:\n" + said());
+    std::istringstream lines(said());
+    std::string house;
+    std::getline(lines, house);
+    std::set<std::string> running;
+    for (const pid_t pid : carrying(house))
+        running.insert(program_of(pid));
+    std::string parts;
+    std::vector<std::string> unmarked;
+    for (std::string part; std::getline(lines, part) && part != "ready";) {
+        parts += " " + part;
+        if (const auto programs = programs_of.find(part); programs != programs_of.end()) {
+            for (const std::string &program : programs->second) {
+                // /proc gives a name's first 15 characters
+                const std::string start = program.substr(0, 15);
+                if (std::none_of(running.begin(), running.end(),
+                                 [&](const std::string &name) { return name.rfind(start, 0) == 0; }))
+                    unmarked.push_back(program + " of " + part);
+            }
+        }
+    }
+    EXPECT_EQ(unmarked, std::vector<std::string>{})
+        << "these do not run with the house's mark, which the sweeper knows them by; what does:\n"
+        << still_running(house);
+    RecordProperty("parts", parts);
+    std::vector<std::string> displays;
+    {
+        std::ifstream recorded(house + "/displays");
+        for (std::string display; std::getline(recorded, display);)
+            displays.push_back(display);
+    }
+
+    // stopped
+    switch (way) {
+    case Way::interrupted:
+        kill(-starter.pid(), SIGINT);
+        break;
+    case Way::terminated:
+    case Way::ctest_terminated:
+    case Way::script_terminated:
+        kill(starter.pid(), SIGTERM);
+        break;
+    case Way::killed:
+        kill(starter.pid(), SIGKILL);
+        break;
+    case Way::ctest_timed_out:
+        ASSERT_LT(std::chrono::steady_clock::now() - began, timeout)
+            << "CTest's timeout, " << timeout.count() / 1000 << " s, came before everything had started";
+        break;
+    }
+    const Ending ending = starter.wait_for_end(way == Way::ctest_timed_out ? timeout + patience : patience);
+    if (way == Way::ctest_timed_out) {
+        EXPECT_NE(starter.output().find("Timeout"), std::string::npos)
+            << "CTest " << describe(ending) << ", and did not say the test timed out; it said:\n"
+            << starter.output();
+    }
+    if (way == Way::script_terminated) {
+        EXPECT_EQ(starter.output().find("ctest ended"), std::string::npos) << "the script went on after its CTest";
+    }
+
+    // and cleaned up after
+    const bool clean =
+        wait_until([&] { return carrying(house).empty() && left_in_files(house, displays).empty(); }, patience, {});
+    EXPECT_TRUE(clean) << "Stopped, what stays started (" << parts.substr(parts.empty() ? 0 : 1) << ") left, "
+                       << patience_text() << " on:\n"
+                       << still_running(house) << left_in_files(house, displays);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Stopped,
+                         testing::Values(Stop{"ByCtrlC", Way::interrupted}, Stop{"BySIGTERM", Way::terminated},
+                                         Stop{"BySIGKILL", Way::killed},
+                                         Stop{"ByItsCTestsSIGTERM", Way::ctest_terminated},
+                                         Stop{"ByItsScriptsSIGTERM", Way::script_terminated},
+                                         Stop{"ByCTestsTimeout", Way::ctest_timed_out}),
+                         [](const testing::TestParamInfo<Stop> &stop) { return std::string(stop.param.name); });
+
+} // namespace

@@ -1,0 +1,140 @@
+#include "house.h"
+
+#include "files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace tools {
+
+namespace {
+
+std::runtime_error failure(const std::string &what)
+{
+    return std::runtime_error("cannot " + what + ": " + std::strerror(errno));
+}
+
+class House {
+public:
+    House() : owner_(getpid())
+    {
+        std::string pattern = std::filesystem::temp_directory_path() / "viewer-test-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            throw failure("make a directory like " + pattern);
+        folder_ = pattern;
+        lock_ = open((folder_ + "/lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (lock_ < 0 || flock(lock_, LOCK_EX) != 0)
+            throw failure("lock " + folder_);
+
+        // The sweeper reads the pipe until this process ends, which closes its end; "done" on
+        // it first says that the process has cleaned up after itself.
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            throw failure("make a pipe for the sweeper of " + folder_);
+        Descriptor reading(fds[0]);
+        to_sweeper_ = fds[1];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        // never the output of this process, whose reader (CTest) waits until every writer is gone
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_adddup2(&actions, reading.get(), 3);
+        std::string sweeper = VIEWER_SWEEPER;
+        char *argv[] = {sweeper.data(), folder_.data(), nullptr};
+        pid_t pid;
+        const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed)
+            throw std::runtime_error("cannot start " + sweeper + ": " + std::strerror(failed));
+        // It leaves at once, leaving the sweeper itself in a session of its own.
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error(sweeper + " did not start for " + folder_);
+
+        // Ended with whatever started it: CTest, or the script that runs it, stopped.
+        const pid_t parent = getppid();
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+            throw failure("ask to be ended with the parent process");
+        if (getppid() != parent)
+            raise(SIGTERM);
+    }
+
+    ~House()
+    {
+        // a child forked from this process, which has no house of its own, leaves it alone
+        if (getpid() != owner_)
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        (void)!write(to_sweeper_, "done", 4);
+        ::close(to_sweeper_);
+        ::close(lock_);
+    }
+
+    House(const House &) = delete;
+    House &operator=(const House &) = delete;
+
+    const std::string &folder() const { return folder_; }
+
+private:
+    pid_t owner_;
+    std::string folder_;
+    int lock_ = -1;
+    int to_sweeper_ = -1;
+};
+
+House &the_house()
+{
+    static House house;
+    return house;
+}
+
+} // namespace
+
+const std::string &house()
+{
+    return the_house().folder();
+}
+
+void record_x_displays()
+{
+    static std::mutex writing;
+    const std::lock_guard<std::mutex> one_at_a_time(writing);
+    const std::string displays = house() + "/displays";
+    std::string recorded = read_file(displays);
+    const std::vector<pid_t> ours = carrying(house());
+    std::error_code unreadable;
+    for (const auto &entry : std::filesystem::directory_iterator("/tmp", unreadable)) {
+        const std::string name = entry.path().filename();
+        // ".X3-lock", which holds its server's process number
+        if (name.rfind(".X", 0) != 0 || !name.ends_with("-lock"))
+            continue;
+        const std::string display = ":" + name.substr(2, name.size() - 7);
+        std::istringstream text(read_file(entry.path()));
+        pid_t server = 0;
+        if (text >> server && std::find(ours.begin(), ours.end(), server) != ours.end() &&
+            recorded.find(display + "\n") == std::string::npos)
+            recorded += display + "\n";
+    }
+    write_file(displays, recorded);
+}
+
+} // namespace tools
