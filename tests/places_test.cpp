@@ -163,7 +163,7 @@ struct Place {
     const char *name;
     std::vector<std::string> needed; // programs on PATH, or files, that it cannot run without
     const char *package;             // which of them `scripts/setup places` installs
-    std::map<std::string, std::optional<std::string>> environment; // for the viewer
+    Environment environment;         // for the viewer
     // The server of the place, started for the test, or none for the shared Xvfb; the display
     // the viewer goes on.
     std::function<std::string(std::optional<XServer> &, std::optional<TcpForward> &, const TempDir &)> display;
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
               "xserver-xorg-core, xserver-xorg-video-dummy",
               {},
               [](std::optional<XServer> &server, std::optional<TcpForward> &, const TempDir &files) {
-                  server.emplace(xorg_with_dummy_driver(files), std::map<std::string, std::optional<std::string>>{},
+                  server.emplace(xorg_with_dummy_driver(files), Environment{},
                                  "scripts/setup places installs Xorg and its dummy driver");
                   return server->display();
               }},
@@ -253,10 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
               [](std::optional<XServer> &server, std::optional<TcpForward> &, const TempDir &files) {
                   // no VNC port either, only a socket in the test's own directory, which TigerVNC
                   // 1.16 asks for: nothing here needs to see the desktop
-                  server.emplace(
-                      std::vector<std::string>{"Xvnc", "-geometry", "1600x1200", "-depth", "24", "-SecurityTypes",
-                                               "None", "-rfbport", "-1", "-rfbunixpath", files.path("vnc")},
-                      std::map<std::string, std::optional<std::string>>{}, "scripts/setup places installs Xvnc");
+                  server.emplace(std::vector<std::string>{"Xvnc", "-geometry", "1600x1200", "-depth", "24",
+                                                          "-SecurityTypes", "None", "-rfbport", "-1", "-rfbunixpath",
+                                                          files.path("vnc")},
+                                 Environment{}, "scripts/setup places installs Xvnc");
                   return server->display();
               }},
         Place{"XephyrInXvfb",
@@ -264,10 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
               "xserver-xephyr",
               {},
               [](std::optional<XServer> &server, std::optional<TcpForward> &, const TempDir &) {
-                  server.emplace(
-                      std::vector<std::string>{"Xephyr", "-screen", "1600x1200x24"},
-                      std::map<std::string, std::optional<std::string>>{{"DISPLAY", shared_server().display()}},
-                      "scripts/setup places installs Xephyr");
+                  server.emplace(std::vector<std::string>{"Xephyr", "-screen", "1600x1200x24"},
+                                 Environment{{"DISPLAY", shared_server().display()}},
+                                 "scripts/setup places installs Xephyr");
                   return server->display();
               }},
         Place{"OverTcpOnTheLoopback",

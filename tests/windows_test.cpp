@@ -31,7 +31,7 @@ const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.ex
 
 // A Windows program under Wine, in the prefix that the tests share, on the tests' desktop: Wine
 // 10 takes a new size for a window only from a window manager.
-Command under_wine(const std::string &program, std::map<std::string, std::optional<std::string>> environment = {})
+Command under_wine(const std::string &program, Environment environment = {})
 {
     // Wine 10 (Debian 13's) crashes at start whenever TMPDIR is set, whatever it names; left
     // unset, Wine keeps its server's directory in /tmp, and finds it there again for the prefix.

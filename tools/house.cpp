@@ -37,8 +37,10 @@ public:
         if (!mkdtemp(pattern.data()))
             throw failure("make a directory like " + pattern);
         folder_ = pattern;
-        lock_ = open((folder_ + "/lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-        if (lock_ < 0 || flock(lock_, LOCK_EX) != 0)
+        // locked before it takes its name, which a sweeper looking for abandoned houses opens
+        const std::string lock = folder_ + "/lock";
+        lock_ = open((lock + ".new").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (lock_ < 0 || flock(lock_, LOCK_EX) != 0 || rename((lock + ".new").c_str(), lock.c_str()) != 0)
             throw failure("lock " + folder_);
 
         // The sweeper reads the pipe until this process ends, which closes its end; "done" on

@@ -107,7 +107,7 @@ Process::Process(const Command &command, std::string name)
     std::vector<std::string> words = command.wrapper;
     words.push_back(command.program);
     words.insert(words.end(), command.arguments.begin(), command.arguments.end());
-    std::map<std::string, std::optional<std::string>> environment;
+    Environment environment;
     if (command.display)
         environment["DISPLAY"] = display_ = *command.display;
     else

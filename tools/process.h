@@ -14,13 +14,18 @@
 
 namespace tools {
 
+// The words a program is started with, after its name.
+using Arguments = std::vector<std::string>;
+// A command that runs a program, as valgrind does: its words, before the program's.
+using Wrapper = std::vector<std::string>;
+
 // How a supervised program is started.
 struct Command {
-    std::string program;                                           // found on PATH, or a path
-    std::vector<std::string> arguments;                            // after the program's name
-    std::optional<std::string> display;                            // DISPLAY; none when unset
-    std::map<std::string, std::optional<std::string>> environment; // further variables; nullopt unsets one
-    std::vector<std::string> wrapper;                              // a command that runs the program, as valgrind
+    std::string program; // found on PATH, or a path
+    Arguments arguments;
+    std::optional<std::string> display; // DISPLAY; none when unset
+    Environment environment;
+    Wrapper wrapper;
     bool own_group = false;    // in a process group of its own, killed with it: for a program that starts others
     std::vector<int> pass_fds; // descriptors of the caller's, handed to the program as its 3, 4 and on
 };

@@ -24,8 +24,7 @@ extern char **environ;
 
 namespace tools {
 
-pid_t spawn(const std::vector<std::string> &command,
-            const std::map<std::string, std::optional<std::string>> &environment, const std::string &out_path,
+pid_t spawn(const std::vector<std::string> &command, const Environment &environment, const std::string &out_path,
             const std::string &err_path, const std::vector<int> &pass_fds, bool own_group)
 {
     std::map<std::string, std::string> variables;
@@ -147,8 +146,7 @@ namespace {
 
 // Runs a program to its end, its output in the files named; throws, saying how it ended and
 // what the file of its errors holds, unless it ends with status 0 within `bound`.
-void run_to_end(const std::vector<std::string> &command,
-                const std::map<std::string, std::optional<std::string>> &environment, const std::string &out_path,
+void run_to_end(const std::vector<std::string> &command, const Environment &environment, const std::string &out_path,
                 const std::string &err_path, std::chrono::milliseconds bound)
 {
     const pid_t pid = spawn(command, environment, out_path, err_path);
@@ -179,8 +177,7 @@ std::string command_output(const std::vector<std::string> &command, std::chrono:
     return read_file(output);
 }
 
-Streams command_streams(const std::vector<std::string> &command,
-                        const std::map<std::string, std::optional<std::string>> &environment,
+Streams command_streams(const std::vector<std::string> &command, const Environment &environment,
                         std::chrono::milliseconds bound)
 {
     const TempDir files;

@@ -10,6 +10,10 @@
 
 namespace tools {
 
+// Changes to the environment that a program would inherit: a variable and its value, or nullopt
+// to remove it.
+using Environment = std::map<std::string, std::optional<std::string>>;
+
 // Starts a program found on PATH (or at a path) with these arguments, and with the test's own
 // environment changed by `environment` (a variable mapped to nullopt is removed), and marked
 // with the process's house (house.h), whose sweeper ends it should the process be stopped. Its standard
@@ -17,8 +21,7 @@ namespace tools {
 // two names are the same). The descriptors in `pass_fds` are the child's 3, 4 and on. With
 // `own_group`, the child leads a process group of its own, which takes in whatever it starts, so
 // that they can all be ended together.
-pid_t spawn(const std::vector<std::string> &command,
-            const std::map<std::string, std::optional<std::string>> &environment, const std::string &out_path,
+pid_t spawn(const std::vector<std::string> &command, const Environment &environment, const std::string &out_path,
             const std::string &err_path, const std::vector<int> &pass_fds = {}, bool own_group = false);
 
 // How a process ended, as waitpid() told it.
@@ -49,8 +52,7 @@ struct Streams {
 // The same run, with the caller's environment changed by `environment` (as spawn's), and what
 // it writes to each stream apart; throws as command_output does, with what it wrote to its
 // standard error.
-Streams command_streams(const std::vector<std::string> &command,
-                        const std::map<std::string, std::optional<std::string>> &environment,
+Streams command_streams(const std::vector<std::string> &command, const Environment &environment,
                         std::chrono::milliseconds bound);
 
 // a program's path, as the shell would find it on PATH, if it is there

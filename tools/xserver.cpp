@@ -47,8 +47,7 @@ XServer::XServer(int width, int height)
 {
 }
 
-XServer::XServer(const std::vector<std::string> &command,
-                 const std::map<std::string, std::optional<std::string>> &environment, const std::string &hint)
+XServer::XServer(const std::vector<std::string> &command, const Environment &environment, const std::string &hint)
 {
     const std::string &name = command.front();
     int fds[2];

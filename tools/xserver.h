@@ -23,8 +23,7 @@ public:
     // `environment`; `hint` says how to install it, should it be missing. The options that make
     // it a private server, as Xvfb is here, are added: -displayfd, -nolisten tcp, -nolisten
     // unix and -noreset.
-    XServer(const std::vector<std::string> &command,
-            const std::map<std::string, std::optional<std::string>> &environment, const std::string &hint);
+    XServer(const std::vector<std::string> &command, const Environment &environment, const std::string &hint);
     // ends the server as a user would
     ~XServer();
     XServer(const XServer &) = delete;

@@ -20,12 +20,13 @@ struct Launch {
     struct SharedServer {}; // the tests' one Xvfb, shared_server()
     struct NoDisplay {};    // none: DISPLAY unset
 
+    // as a Command's, but for the display
     std::string program = viewer_path();
-    std::vector<std::string> arguments; // after the program's name
+    tools::Arguments arguments;
     // the display it is started on: the shared server's, the one named (":N"), or none
     std::variant<SharedServer, std::string, NoDisplay> display;
-    std::map<std::string, std::optional<std::string>> environment; // further variables; nullopt unsets one
-    std::vector<std::string> wrapper;                              // a command that runs the program, as valgrind
+    tools::Environment environment;
+    tools::Wrapper wrapper;
 };
 
 namespace detail {

@@ -43,23 +43,12 @@ const char *which(ExitRoutine routine)
     return routine == exit ? "exit" : "another routine";
 }
 
-// The routine GLUT is handed in place of the program's: it marks the status, then ends the
-// process through the program's. Wine's server kills a process with SIGKILL when it has not
-// left half a second after its last thread has ended, as under load it may not have, and then
-// the status that Windows gave it is known only from here.
-ExitRoutine program_exit = nullptr;
-
-void __cdecl marked_exit(int status)
-{
-    mark(trace_format::exit_with(status).c_str());
-    program_exit(status);
-}
-
 } // namespace
 
 // the linker sends the program's calls of these here (-Wl,--wrap=NAME)
 extern "C" {
 int __real_atexit(void (*routine)());
+void __real_exit(int status);
 void __real___glutInitWithExit(int *argcp, char **argv, ExitRoutine routine);
 int __real___glutCreateWindowWithExit(const char *title, ExitRoutine routine);
 
@@ -72,18 +61,25 @@ int __wrap_atexit(void (*routine)())
     return __real_atexit(wrapper_of[registered++]);
 }
 
+// The status the process ends with, as Windows has it: GLUT ends it through exit() on a close.
+// Wine's server kills a process with SIGKILL when it has not left half a second after its last
+// thread has ended, as under load it may not have, and then the status is known only from here.
+void __wrap_exit(int status)
+{
+    mark(trace_format::exit_with(status).c_str());
+    __real_exit(status);
+}
+
 void __wrap___glutInitWithExit(int *argcp, char **argv, ExitRoutine routine)
 {
     mark((std::string("__glutInitWithExit with ") + which(routine)).c_str());
-    program_exit = routine;
-    __real___glutInitWithExit(argcp, argv, marked_exit);
+    __real___glutInitWithExit(argcp, argv, routine);
 }
 
 int __wrap___glutCreateWindowWithExit(const char *title, ExitRoutine routine)
 {
     mark((std::string("__glutCreateWindowWithExit with ") + which(routine)).c_str());
-    program_exit = routine;
-    return __real___glutCreateWindowWithExit(title, marked_exit);
+    return __real___glutCreateWindowWithExit(title, routine);
 }
 
 // reshape(int, int), by its C++ name: the callback that main hands GLUT
