@@ -160,7 +160,7 @@ TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDire
                 const std::string start = program.substr(0, 15);
                 if (std::none_of(running.begin(), running.end(),
                                  [&](const std::string &name) { return name.rfind(start, 0) == 0; }))
-                    unmarked.push_back(program + " of " + part);
+                    unmarked.push_back(std::string(program).append(" of ").append(part));
             }
         }
     }
