@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,11 +44,12 @@ public:
         if (lock_ < 0 || flock(lock_, LOCK_EX) != 0 || rename((lock + ".new").c_str(), lock.c_str()) != 0)
             throw failure("lock " + folder_);
 
-        // The sweeper reads the pipe until this process ends, which closes its end; "done" on
-        // it first says that the process has cleaned up after itself.
+        // The sweeper reads its end of the pair until this process ends, which closes the other;
+        // "done" on it first says that the process has cleaned up after itself. A socket, not a
+        // pipe: a sweeper that is gone makes the word fail, not a SIGPIPE end the process.
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            throw failure("make a pipe for the sweeper of " + folder_);
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            throw failure("make a socket pair for the sweeper of " + folder_);
         Descriptor reading(fds[0]);
         to_sweeper_ = fds[1];
         posix_spawn_file_actions_t actions;
@@ -86,7 +88,7 @@ public:
             return;
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
-        (void)!write(to_sweeper_, "done", 4);
+        (void)!send(to_sweeper_, "done", 4, MSG_NOSIGNAL);
         ::close(to_sweeper_);
         ::close(lock_);
     }
@@ -100,7 +102,7 @@ private:
     pid_t owner_;
     std::string folder_;
     int lock_ = -1;
-    int to_sweeper_ = -1;
+    int to_sweeper_ = -1; // the process's end of the pair the sweeper reads
 };
 
 House &the_house()

@@ -1,5 +1,5 @@
-// sweep HOUSE: what a test or tool process starts with its house (house.h), with the reading end
-// of a pipe as descriptor 3, whose other end the process holds until it ends. Leaves the
+// sweep HOUSE: what a test or tool process starts with its house (house.h), with one end of a
+// socket pair as descriptor 3, whose other end the process holds until it ends. Leaves the
 // process's session and tree at once, so that neither a Ctrl+C nor CTest's kill of the process's
 // tree reaches it; clears what was left in the temporary directory by earlier processes that no
 // sweeper cleared up after; and waits. Once the process has ended without saying that it left
@@ -123,7 +123,7 @@ void clear_abandoned(const std::filesystem::path &temporary)
 int main(int argc, char **argv)
 {
     if (argc != 2) {
-        std::cerr << "usage: sweep HOUSE, with the house's pipe as descriptor 3\n";
+        std::cerr << "usage: sweep HOUSE, with the house's socket as descriptor 3\n";
         return 2;
     }
     const std::string house = argv[1];
@@ -143,7 +143,7 @@ int main(int argc, char **argv)
                 break;
         if (said == "done")
             return 0;
-        // The process's lock goes with it, though it may go just after the pipe has said so; or
+        // The process's lock goes with it, though it may go just after its socket has said so; or
         // another process's sweeper, which took the house for abandoned, is clearing it.
         const int lock = open((house + "/lock").c_str(), O_RDWR | O_CLOEXEC);
         if (lock < 0)
