@@ -7,7 +7,9 @@
 
 #include "house.h"
 #include "process.h"
+#include "subprocess.h"
 
+#include <poll.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -57,6 +59,20 @@ std::string command_line_of(pid_t pid)
     while (std::getline(file, word, '\0'))
         line += (line.empty() ? "" : " ") + word;
     return line;
+}
+
+// The house's sweeper (tools/sweep.cpp), which clears it once the process that made it has ended
+// without doing so, and then ends itself; -1 if there is none.
+pid_t sweeper_of(const std::string &house)
+{
+    std::error_code gone;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", gone)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            command_line_of(std::stoi(name)).ends_with("/sweep " + house))
+            return std::stoi(name);
+    }
+    return -1;
 }
 
 // what still runs of the house, a line each
@@ -168,6 +184,9 @@ TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDire
         << "these do not run with the house's mark, which the sweeper knows them by; what does:\n"
         << still_running(house);
     RecordProperty("parts", parts);
+    const pid_t sweeper = sweeper_of(house);
+    ASSERT_GT(sweeper, 0) << "no sweeper runs for " << house;
+    const Descriptor sweeper_end(watch_process(sweeper));
     std::vector<std::string> displays;
     {
         std::ifstream recorded(house + "/displays");
@@ -203,12 +222,20 @@ TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDire
         EXPECT_EQ(starter.output().find("ctest ended"), std::string::npos) << "the script went on after its CTest";
     }
 
-    // and cleaned up after
-    const bool clean =
-        wait_until([&] { return carrying(house).empty() && left_in_files(house, displays).empty(); }, patience, {});
-    EXPECT_TRUE(clean) << "Stopped, what stays started (" << parts.substr(parts.empty() ? 0 : 1) << ") left, "
-                       << patience_text() << " on:\n"
-                       << still_running(house) << left_in_files(house, displays);
+    // and cleaned up after, by the time the sweeper has ended
+    const auto clean = [&] { return carrying(house).empty() && left_in_files(house, displays).empty(); };
+    // not this process's child: its descriptor says it has ended
+    const auto sweeper_ended = [&] {
+        pollfd end{.fd = sweeper_end.get(), .events = POLLIN};
+        return poll(&end, 1, 0) == 1;
+    };
+    bool swept = false;
+    wait_until([&] { return clean() || (swept = sweeper_ended()); }, patience, {.fds = {{.fd = sweeper_end.get()}}});
+    EXPECT_TRUE(clean()) << "Stopped, what stays started (" << parts.substr(parts.empty() ? 0 : 1) << ") left, "
+                         << (swept ? "once its sweeper had ended"
+                                   : "with its sweeper still at work " + patience_text() + " on")
+                         << ":\n"
+                         << still_running(house) << left_in_files(house, displays);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Stopped,

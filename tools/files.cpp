@@ -63,13 +63,6 @@ std::string first_part(const std::string &text, std::size_t bytes)
     return text.substr(0, bytes) + "[... " + std::to_string(text.size() - bytes) + " bytes more]\n";
 }
 
-void Descriptor::close()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
 TempDir::TempDir()
 {
     std::string pattern = house() + "/XXXXXX";

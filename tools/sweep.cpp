@@ -7,11 +7,11 @@
 // files and sockets of the displays the house recorded whose servers are gone, and removes the
 // house.
 
+#include "files.h"
 #include "house.h"
 #include "patience.h"
 #include "wait.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,10 +21,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,25 +35,22 @@ namespace {
 // Sends `signal` to each of `pids`, and waits up to `bound` for all of them to end.
 void end(const std::vector<pid_t> &pids, int signal, std::chrono::milliseconds bound)
 {
-    std::vector<std::unique_ptr<int, void (*)(int *)>> ends;
+    std::deque<tools::Descriptor> ends;
     tools::Wakeups wakeups{.every_change_wakes = true};
     for (const pid_t pid : pids) {
         // A process's descriptor becomes readable when it ends, whoever's child it is.
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0U));
         if (fd < 0)
             continue; // gone already
-        ends.emplace_back(new int(fd), [](int *p) {
-            close(*p);
-            delete p;
-        });
+        ends.emplace_back(fd);
         wakeups.fds.push_back({.fd = fd});
         kill(pid, signal);
     }
     // ended, reaped or not: its descriptor is readable
     tools::wait_until(
         [&] {
-            for (const auto &fd : ends)
-                if (pollfd watched{.fd = *fd, .events = POLLIN}; poll(&watched, 1, 0) == 0)
+            for (const auto &end : ends)
+                if (pollfd watched{.fd = end.get(), .events = POLLIN}; poll(&watched, 1, 0) == 0)
                     return false;
             return true;
         },
