@@ -92,9 +92,9 @@ std::string left_in_files(const std::string &house, const std::vector<std::strin
     if (std::filesystem::exists(house, gone)) {
         text += "  " + house + ", holding:";
         // it may be going as it is read
-        for (auto entry = std::filesystem::recursive_directory_iterator(house, gone);
-             !gone && entry != std::filesystem::recursive_directory_iterator(); entry.increment(gone))
-            text += " " + entry->path().lexically_relative(house).string();
+        for (auto entry = std::filesystem::directory_iterator(house, gone);
+             !gone && entry != std::filesystem::directory_iterator(); entry.increment(gone))
+            text += " " + entry->path().filename().string();
         text += "\n";
     }
     for (const std::string &display : displays) {
