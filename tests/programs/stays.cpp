@@ -43,14 +43,16 @@ int main(int argc, char **argv)
             said += std::string(name(kind)) + "\n";
         }
         const TempDir site;
-        write_file(site.path("index.html"), "<!DOCTYPE html><title>stays</title><p>A page that stays open.");
+        write_file(site.path("index.html"), "<!DOCTYPE html><title>stays</title><link rel=\"icon\" href=\"data:,\">"
+                                            "<p>A page that stays open.");
         std::vector<std::unique_ptr<OpenPage>> pages;
         for (const Engine engine : engines()) {
             if (const std::string missing = missing_for(engine); !missing.empty()) {
                 said += "missing: " + missing + "\n";
                 continue;
             }
-            pages.push_back(open_page(engine, site.path("")));
+            // what the page's console says is no failure of this program's
+            pages.push_back(open_page(engine, site.path(""), {.console_errors_end_waits = false}));
             pages.back()->wait_for("document.readyState === 'complete'");
             said += engine_name(engine) + "\n";
         }
@@ -77,7 +79,10 @@ int main(int argc, char **argv)
         for (;;)
             pause();
     } catch (const std::exception &e) {
-        std::cerr << "stays: " << e.what() << "\n";
+        // the failure's first line again at the end, where a report that keeps only the end of
+        // a long account still shows it
+        const std::string what = e.what();
+        std::cerr << "stays: " << what << "\nstays: that is, " << what.substr(0, what.find('\n')) << "\n";
         return 1;
     }
 }
