@@ -46,7 +46,10 @@ TEST_P(BrowserOf, APageThatThrowsFailsTheWaitAtOnceWithWhatItSaid)
     } catch (const std::exception &e) {
         EXPECT_THAT(e.what(), testing::HasSubstr("no program"));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - began, patient(std::chrono::seconds(10)));
+    // A wait that the error did not end would have run its whole patience. The bound leaves the
+    // browser's start, which it takes in, the other half: under load, Firefox's took 14 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, patience / 2)
+        << "the wait went on after the page's error, rather than failing at once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BrowserOf, testing::ValuesIn(engines()), engine_case_name);
