@@ -125,8 +125,12 @@ Ending as_windows_has_it(Process &probe, const std::string &marks)
         return ending;
     std::istringstream all(read_file(marks));
     for (std::string line; std::getline(all, line);)
-        if (const auto status = trace_format::exit_status(line))
+        if (const auto status = trace_format::exit_status(line)) {
+            // kept in the case's report, for how often Wine's server does so
+            testing::Test::RecordProperty("unix_side", "killed by SIGKILL after the program's exit(" +
+                                                           std::to_string(*status) + ")");
             return Ending{.exited = true, .status = *status};
+        }
     return ending;
 }
 
