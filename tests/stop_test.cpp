@@ -43,6 +43,13 @@ void PrintTo(const Stop &stop, std::ostream *out)
     *out << stop.name;
 }
 
+// std::string's own ends_with is C++20's, which clang-tidy does not take for granted where the
+// compiler's default standard has it and the build gives no flag for it
+bool ends_with(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // a process's program name, as /proc gives it ("Xwayland", "kwin_wayland"), or "" once it is gone
 std::string program_of(pid_t pid)
 {
@@ -69,7 +76,7 @@ pid_t sweeper_of(const std::string &house)
     for (const auto &entry : std::filesystem::directory_iterator("/proc", gone)) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") == std::string::npos &&
-            command_line_of(std::stoi(name)).ends_with("/sweep " + house))
+            ends_with(command_line_of(std::stoi(name)), "/sweep " + house))
             return std::stoi(name);
     }
     return -1;
@@ -156,7 +163,7 @@ TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDire
     // everything started
     FolderWatch made(work.path(""));
     const auto said = [&] { return read_file(ready); };
-    ASSERT_TRUE(starter.wait_until("what stays to start", [&] { return said().ends_with("ready\n"); }, 3 * patience,
+    ASSERT_TRUE(starter.wait_until("what stays to start", [&] { return ends_with(said(), "ready\n"); }, 3 * patience,
                                    {.fds = {made.wakeup()}}))
         << starter.report("what stays did not start within " + std::to_string(3 * patience.count() / 1000) +
                           " s; it wrote to its file:\n" + said());

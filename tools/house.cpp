@@ -129,9 +129,11 @@ void record_x_displays()
     for (const auto &entry : std::filesystem::directory_iterator("/tmp", unreadable)) {
         const std::string name = entry.path().filename();
         // ".X3-lock", which holds its server's process number
-        if (name.rfind(".X", 0) != 0 || !name.ends_with("-lock"))
+        const std::string end = "-lock";
+        if (name.rfind(".X", 0) != 0 || name.size() <= 2 + end.size() ||
+            name.compare(name.size() - end.size(), end.size(), end) != 0)
             continue;
-        const std::string display = ":" + name.substr(2, name.size() - 7);
+        const std::string display = ":" + name.substr(2, name.size() - 2 - end.size());
         std::istringstream text(read_file(entry.path()));
         pid_t server = 0;
         if (text >> server && std::find(ours.begin(), ours.end(), server) != ours.end() &&
