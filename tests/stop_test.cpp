@@ -43,13 +43,6 @@ void PrintTo(const Stop &stop, std::ostream *out)
     *out << stop.name;
 }
 
-// std::string's own ends_with is C++20's, which clang-tidy does not take for granted where the
-// compiler's default standard has it and the build gives no flag for it
-bool ends_with(const std::string &text, const std::string &end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // a process's program name, as /proc gives it ("Xwayland", "kwin_wayland"), or "" once it is gone
 std::string program_of(pid_t pid)
 {
@@ -69,16 +62,13 @@ std::string command_line_of(pid_t pid)
 }
 
 // The house's sweeper (tools/sweep.cpp), which clears it once the process that made it has ended
-// without doing so, and then ends itself; -1 if there is none.
+// without doing so, and then ends itself; -1 if there is none. It carries the mark of this
+// process's own house, as what stays does.
 pid_t sweeper_of(const std::string &house)
 {
-    std::error_code gone;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc", gone)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") == std::string::npos &&
-            ends_with(command_line_of(std::stoi(name)), "/sweep " + house))
-            return std::stoi(name);
-    }
+    for (const pid_t pid : carrying(tools::house()))
+        if (ends_with(command_line_of(pid), "/sweep " + house))
+            return pid;
     return -1;
 }
 

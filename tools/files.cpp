@@ -63,6 +63,11 @@ std::string first_part(const std::string &text, std::size_t bytes)
     return text.substr(0, bytes) + "[... " + std::to_string(text.size() - bytes) + " bytes more]\n";
 }
 
+bool ends_with(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 TempDir::TempDir()
 {
     std::string pattern = house() + "/XXXXXX";

@@ -15,6 +15,9 @@ void write_file(const std::string &path, const std::string &text);
 std::string last_part(const std::string &text, std::size_t bytes);
 // at most the first `bytes` of a text, marked as cut where it is
 std::string first_part(const std::string &text, std::size_t bytes);
+// whether `text` ends with `end`: std::string's own is C++20's, which clang-tidy 21 does not
+// take for granted where the compiler's default standard has it and the build gives no flag
+bool ends_with(const std::string &text, const std::string &end);
 // Appends to `into` what has come on a nonblocking descriptor (a pipe's end, a socket), and sets
 // `came` if anything has, the other end's close included; false once the other end is closed.
 bool read_available(int fd, std::string &into, bool &came);

@@ -130,8 +130,7 @@ void record_x_displays()
         const std::string name = entry.path().filename();
         // ".X3-lock", which holds its server's process number
         const std::string end = "-lock";
-        if (name.rfind(".X", 0) != 0 || name.size() <= 2 + end.size() ||
-            name.compare(name.size() - end.size(), end.size(), end) != 0)
+        if (name.rfind(".X", 0) != 0 || name.size() <= 2 + end.size() || !ends_with(name, end))
             continue;
         const std::string display = ":" + name.substr(2, name.size() - 2 - end.size());
         std::istringstream text(read_file(entry.path()));
