@@ -104,8 +104,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/page.js)
 # Emscripten's OpenGL emulation.
 function(viewer_web_page target name)
     cmake_parse_arguments(PARSE_ARGV 2 page EMULATED "" "")
+    # every page in the build's own folder, wherever its target is defined
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .html
-        LINK_DEPENDS "${PROJECT_BINARY_DIR}/shell.html")
+        RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}" LINK_DEPENDS "${PROJECT_BINARY_DIR}/shell.html")
     target_link_options(${target} PRIVATE
         "--shell-file=${PROJECT_BINARY_DIR}/shell.html"
         "-sEXPORTED_FUNCTIONS=_main,_glutReshapeWindow"
