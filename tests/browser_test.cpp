@@ -52,7 +52,7 @@ TEST_P(BrowserOf, APageThatThrowsFailsTheWaitAtOnceWithWhatItSaid)
         << "the wait went on after the page's error, rather than failing at once";
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, BrowserOf, testing::ValuesIn(engines()), engine_case_name);
+INSTANTIATE_TEST_SUITE_P(Harness, BrowserOf, testing::ValuesIn(engines()), engine_case_name);
 
 // what Chromium has made in the temporary directory: the folders it names after itself
 std::set<std::string> chromiums_folders()

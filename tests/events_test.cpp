@@ -160,7 +160,7 @@ TEST_P(SentSize, ReachesReshapeAsARealOneWouldAndTheViewerDrawsOn)
     EXPECT_EQ(viewer.process.errors(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SentSize,
+INSTANTIATE_TEST_SUITE_P(SentSizes, SentSize,
                          ::testing::Values(SizeCase{640, 0}, SizeCase{0, 480}, SizeCase{0, 0}, SizeCase{65535, 65535}),
                          ::testing::PrintToStringParamName());
 

@@ -207,7 +207,7 @@ TEST_P(PageIn, OnAPhoneFitsTheWindowToTheScreenAndResizesItByTouch)
     EXPECT_EQ(page->console(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PageIn, testing::ValuesIn(engines()), engine_case_name);
+INSTANTIATE_TEST_SUITE_P(Conditions, PageIn, testing::ValuesIn(engines()), engine_case_name);
 
 // A change of the screen's density while the page is open, as a browser's zoom or a move to
 // another screen makes one: only Chromium's DevTools can change it under a page.
