@@ -23,13 +23,16 @@ using namespace tools;
 
 namespace {
 
-// How it is stopped.
+// How it is stopped: each signal goes to the process group of what was started, as a shell
+// sends it to a job, or kill(1) to a negative number.
 enum class Way {
-    interrupted,       // Ctrl+C: SIGINT to its process group, as a terminal sends it
+    interrupted,       // Ctrl+C to it, SIGINT, as a terminal sends it
     terminated,        // SIGTERM to it
     killed,            // SIGKILL to it
     ctest_terminated,  // SIGTERM to the CTest that runs it
+    ctest_killed,      // SIGKILL to that CTest
     script_terminated, // SIGTERM to a script that runs that CTest as scripts/test does
+    script_killed,     // SIGKILL to that script
     ctest_timed_out,   // CTest's timeout, which kills the tree of its processes
 };
 
@@ -62,13 +65,18 @@ std::string command_line_of(pid_t pid)
 }
 
 // The house's sweeper (tools/sweep.cpp), which clears it once the process that made it has ended
-// without doing so, and then ends itself; -1 if there is none. It carries the mark of this
-// process's own house, as what stays does.
+// without doing so, and then ends itself; -1 if there is none. It carries no house's mark, and
+// is known by its command line.
 pid_t sweeper_of(const std::string &house)
 {
-    for (const pid_t pid : carrying(tools::house()))
-        if (ends_with(command_line_of(pid), "/sweep " + house))
-            return pid;
+    const std::string words = "/sweep " + house + " " + sweep_report(tools::house(), house);
+    std::error_code gone;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", gone)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            ends_with(command_line_of(std::stoi(name)), words))
+            return std::stoi(name);
+    }
     return -1;
 }
 
@@ -81,25 +89,51 @@ std::string still_running(const std::string &house)
     return text;
 }
 
-// what is left of the house's folder, and of the X servers' files of its displays
-std::string left_in_files(const std::string &house, const std::vector<std::string> &displays)
+// What the house recorded for its sweeper to remove.
+struct Recorded {
+    std::vector<XDisplay> displays;
+    std::vector<std::string> wine_folders;
+};
+
+// what is left of the house's folder, of the files of the X servers it recorded, and of its
+// Wine servers' folders
+std::string left_in_files(const std::string &house, const Recorded &recorded)
 {
     std::string text;
     std::error_code gone;
     if (std::filesystem::exists(house, gone)) {
-        text += "  " + house + ", holding:";
+        text.append("  ").append(house).append(", holding:");
         // it may be going as it is read
         for (auto entry = std::filesystem::directory_iterator(house, gone);
              !gone && entry != std::filesystem::directory_iterator(); entry.increment(gone))
-            text += " " + entry->path().filename().string();
+            text.append(" ").append(entry->path().filename().string());
         text += "\n";
     }
-    for (const std::string &display : displays) {
-        const std::string number = display.substr(1);
-        for (const std::string &path : {"/tmp/.X" + number + "-lock", "/tmp/.X11-unix/X" + number})
-            if (std::filesystem::exists(path, gone))
-                text += "  " + path + "\n";
-    }
+    for (const std::string &folder : recorded.wine_folders)
+        if (std::filesystem::exists(folder, gone))
+            text.append("  ").append(folder).append(", Wine's\n");
+    for (const XDisplay &display : recorded.displays)
+        for (const std::string &path : x_files_left(display))
+            text.append("  ")
+                .append(path)
+                .append(" of ")
+                .append(display.name)
+                .append("'s server, ")
+                .append(std::to_string(display.server))
+                .append("\n");
+    return text;
+}
+
+// what the house's sweeper said it did, for a failure
+std::string sweepers_report(const std::string &house)
+{
+    const std::string report = read_file(sweep_report(tools::house(), house));
+    if (report.empty())
+        return "Its sweeper reported nothing done.\n";
+    std::string text = "Its sweeper reported:\n";
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        text.append("  ").append(line).append("\n");
     return text;
 }
 
@@ -140,9 +174,9 @@ TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDire
                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + ")\n");
     Command command{
         .program = stays[0], .arguments = std::vector<std::string>(stays.begin() + 1, stays.end()), .own_group = true};
-    if (way == Way::ctest_terminated || way == Way::ctest_timed_out)
+    if (way == Way::ctest_terminated || way == Way::ctest_killed || way == Way::ctest_timed_out)
         command = Command{.program = "ctest", .arguments = {"--test-dir", project}, .own_group = true};
-    else if (way == Way::script_terminated)
+    else if (way == Way::script_terminated || way == Way::script_killed)
         command =
             Command{.program = "sh",
                     .arguments = {"-c", "setpriv --pdeathsig TERM ctest --test-dir \"$0\"; echo ctest ended", project},
@@ -184,12 +218,7 @@ TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDire
     const pid_t sweeper = sweeper_of(house);
     ASSERT_GT(sweeper, 0) << "no sweeper runs for " << house;
     const Descriptor sweeper_end(watch_process(sweeper));
-    std::vector<std::string> displays;
-    {
-        std::ifstream recorded(house + "/displays");
-        for (std::string display; std::getline(recorded, display);)
-            displays.push_back(display);
-    }
+    const Recorded recorded{.displays = recorded_x_displays(house), .wine_folders = recorded_wine_folders(house)};
 
     // stopped
     switch (way) {
@@ -199,10 +228,12 @@ TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDire
     case Way::terminated:
     case Way::ctest_terminated:
     case Way::script_terminated:
-        kill(starter.pid(), SIGTERM);
+        kill(-starter.pid(), SIGTERM);
         break;
     case Way::killed:
-        kill(starter.pid(), SIGKILL);
+    case Way::ctest_killed:
+    case Way::script_killed:
+        kill(-starter.pid(), SIGKILL);
         break;
     case Way::ctest_timed_out:
         ASSERT_LT(std::chrono::steady_clock::now() - began, timeout)
@@ -215,12 +246,12 @@ TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDire
             << "CTest " << describe(ending) << ", and did not say the test timed out; it said:\n"
             << starter.output();
     }
-    if (way == Way::script_terminated) {
+    if (way == Way::script_terminated || way == Way::script_killed) {
         EXPECT_EQ(starter.output().find("ctest ended"), std::string::npos) << "the script went on after its CTest";
     }
 
     // and cleaned up after, by the time the sweeper has ended
-    const auto clean = [&] { return carrying(house).empty() && left_in_files(house, displays).empty(); };
+    const auto clean = [&] { return carrying(house).empty() && left_in_files(house, recorded).empty(); };
     // not this process's child: its descriptor says it has ended
     const auto sweeper_ended = [&] {
         pollfd end{.fd = sweeper_end.get(), .events = POLLIN};
@@ -232,15 +263,15 @@ TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDire
                          << (swept ? "once its sweeper had ended"
                                    : "with its sweeper still at work " + patience_text() + " on")
                          << ":\n"
-                         << still_running(house) << left_in_files(house, displays);
+                         << still_running(house) << left_in_files(house, recorded) << sweepers_report(house);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, Stopped,
-                         testing::Values(Stop{"ByCtrlC", Way::interrupted}, Stop{"BySIGTERM", Way::terminated},
-                                         Stop{"BySIGKILL", Way::killed},
-                                         Stop{"ByItsCTestsSIGTERM", Way::ctest_terminated},
-                                         Stop{"ByItsScriptsSIGTERM", Way::script_terminated},
-                                         Stop{"ByCTestsTimeout", Way::ctest_timed_out}),
-                         [](const testing::TestParamInfo<Stop> &stop) { return std::string(stop.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Stops, Stopped,
+    testing::Values(Stop{"ByCtrlC", Way::interrupted}, Stop{"BySIGTERM", Way::terminated},
+                    Stop{"BySIGKILL", Way::killed}, Stop{"ByItsCTestsSIGTERM", Way::ctest_terminated},
+                    Stop{"ByItsCTestsSIGKILL", Way::ctest_killed}, Stop{"ByItsScriptsSIGTERM", Way::script_terminated},
+                    Stop{"ByItsScriptsSIGKILL", Way::script_killed}, Stop{"ByCTestsTimeout", Way::ctest_timed_out}),
+    [](const testing::TestParamInfo<Stop> &stop) { return std::string(stop.param.name); });
 
 } // namespace

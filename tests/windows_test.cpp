@@ -8,6 +8,7 @@
 #include "judge.h"
 #include "shown_viewer.h"
 #include "trace_format.h"
+#include "wine.h"
 
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -31,14 +32,9 @@ const std::string probe_exe = WINDOWS_BUILD "/tests/windows/viewer_exit_probe.ex
 
 // A Windows program under Wine, in the prefix that the tests share, on the tests' desktop: Wine
 // 10 takes a new size for a window only from a window manager.
-Command under_wine(const std::string &program, Environment environment = {})
+Command shared_wine(const std::string &program, Environment environment = {})
 {
-    // Wine 10 (Debian 13's) crashes at start whenever TMPDIR is set, whatever it names; left
-    // unset, Wine keeps its server's directory in /tmp, and finds it there again for the prefix.
-    environment.insert(
-        {{"WINEPREFIX", WINE_PREFIX}, {"TMPDIR", std::nullopt}, {"WINEDEBUG", "-all"}, {"LD_PRELOAD", ""}});
-    return Command{
-        .program = program, .display = shared_desktop().display(), .environment = environment, .wrapper = {"wine"}};
+    return harness::under_wine(program, WINE_PREFIX, shared_desktop().display(), std::move(environment));
 }
 
 const std::string title = "A basic glut example";
@@ -178,7 +174,7 @@ TEST_F(WindowsBuildUnderWine, OpensItsWindowAndEndsWithStatusZeroOnClose)
 {
     TempDir files;
     const std::string marks = files.path("marks");
-    Process viewer(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
+    Process viewer(shared_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
     const Window window = window_of(viewer);
     const auto g = geometry(*x, window);
     EXPECT_EQ(g.width, 640);
@@ -192,7 +188,7 @@ TEST_F(WindowsBuildUnderWine, OpensItsWindowAndEndsWithStatusZeroOnClose)
 
 TEST_F(WindowsBuildUnderWine, DrawsWhatTheNativeProgramDraws)
 {
-    Process wine(under_wine(viewer_exe));
+    Process wine(shared_wine(viewer_exe));
     const Window window = window_of(wine);
     // the native program beside it, where the two never overlap
     ShownViewer native(Launch{.display = shared_desktop().display()}, 1000, 0);
@@ -213,7 +209,7 @@ TEST_F(WindowsBuildUnderWine, GoesOnThroughAOnePixelHeightMinimisingAndRestoring
 {
     TempDir files;
     const std::string marks = files.path("marks");
-    Process wine(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
+    Process wine(shared_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
     const Window window = window_of(wine);
     ShownViewer native(Launch{.display = shared_desktop().display()}, 1000, 0);
     const Image expected = native.image();
@@ -249,7 +245,7 @@ TEST_F(WindowsBuildUnderWine, HandsGlutExitAndRunsCleanupThroughItWhenGlutEndsTh
 {
     TempDir files;
     const std::string marks = files.path("marks");
-    Process probe(under_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
+    Process probe(shared_wine(probe_exe, {{"VIEWER_PROBE_MARKS", marks}}));
     const Window window = window_of(probe);
     close(*x, window);
     const Ending ending = as_windows_has_it(probe, marks);

@@ -30,4 +30,62 @@ std::vector<pid_t> carrying(const std::string &house)
     return found;
 }
 
+std::vector<std::string> recorded_wine_folders(const std::string &house)
+{
+    std::vector<std::string> folders;
+    std::ifstream prefixes(house + "/wine-prefixes");
+    for (std::string prefix; std::getline(prefixes, prefix);) {
+        // Debian's Wine names the folder, wine-XXXXXX in /tmp, in the prefix's file "wineserver"
+        std::ifstream named(prefix + "/wineserver");
+        std::string folder;
+        if (!std::getline(named, folder) || folder.empty())
+            continue;
+        folders.push_back(folder.front() == '/' ? folder : "/tmp/" + folder);
+    }
+    return folders;
+}
+
+std::vector<XDisplay> recorded_x_displays(const std::string &house)
+{
+    std::vector<XDisplay> displays;
+    std::ifstream lines(house + "/displays");
+    for (XDisplay display; lines >> display.name >> display.server;)
+        displays.push_back(display);
+    return displays;
+}
+
+XFiles x_files(const std::string &display)
+{
+    const std::string number = display.substr(display.find(':') + 1);
+    XFiles files{.lock = "/tmp/.X", .socket = "/tmp/.X11-unix/X"};
+    files.lock.append(number).append("-lock");
+    files.socket.append(number);
+    return files;
+}
+
+std::vector<std::string> x_files_left(const XDisplay &display)
+{
+    const XFiles files = x_files(display.name);
+    std::ifstream lock(files.lock);
+    pid_t holder = 0;
+    const bool locked = static_cast<bool>(lock);
+    if (locked && !(lock >> holder))
+        holder = 0;
+    // a lock that names another server is that server's, whose socket it is too
+    if (locked && holder != display.server)
+        return {};
+    std::vector<std::string> left;
+    if (locked)
+        left.push_back(files.lock);
+    std::error_code unreadable;
+    if (std::filesystem::exists(files.socket, unreadable))
+        left.push_back(files.socket);
+    return left;
+}
+
+std::string sweep_report(const std::string &outer, const std::string &house)
+{
+    return outer + "/swept-" + std::filesystem::path(house).filename().string();
+}
+
 } // namespace tools

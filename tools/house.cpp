@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char **environ;
 
@@ -59,10 +60,25 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawn_file_actions_adddup2(&actions, reading.get(), 3);
+        // Without the mark of the house this process lives in, if it lives in one, so that the
+        // sweeper of that house, should it sweep, leaves this one's to clear what it knows of;
+        // it tells that house what it ended.
+        std::vector<char *> environment;
+        const std::string mark = std::string(house_variable) + "=";
+        std::string report;
+        for (char **variable = environ; *variable; ++variable)
+            if (std::string_view(*variable).starts_with(mark))
+                report = sweep_report(*variable + mark.size(), folder_);
+            else
+                environment.push_back(*variable);
+        environment.push_back(nullptr);
         std::string sweeper = VIEWER_SWEEPER;
-        char *argv[] = {sweeper.data(), folder_.data(), nullptr};
+        std::vector<char *> argv = {sweeper.data(), folder_.data()};
+        if (!report.empty())
+            argv.push_back(report.data());
+        argv.push_back(nullptr);
         pid_t pid;
-        const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+        const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
         posix_spawn_file_actions_destroy(&actions);
         if (failed)
             throw std::runtime_error("cannot start " + sweeper + ": " + std::strerror(failed));
@@ -132,14 +148,29 @@ void record_x_displays()
         const std::string end = "-lock";
         if (name.rfind(".X", 0) != 0 || name.size() <= 2 + end.size() || !ends_with(name, end))
             continue;
-        const std::string display = ":" + name.substr(2, name.size() - 2 - end.size());
+        // ":3", made in place: GCC 12 warns falsely of an overlap in `":" + name.substr(...)`
+        std::string display = name.substr(1, name.size() - 1 - end.size());
+        display.front() = ':';
         std::istringstream text(read_file(entry.path()));
         pid_t server = 0;
-        if (text >> server && std::find(ours.begin(), ours.end(), server) != ours.end() &&
-            recorded.find(display + "\n") == std::string::npos)
-            recorded += display + "\n";
+        if (!(text >> server) || std::find(ours.begin(), ours.end(), server) == ours.end())
+            continue;
+        const std::string line = display.append(" ").append(std::to_string(server)).append("\n");
+        if (recorded.find(line) == std::string::npos)
+            recorded += line;
     }
     write_file(displays, recorded);
+}
+
+void record_wine_prefix(const std::string &prefix)
+{
+    static std::mutex writing;
+    const std::lock_guard<std::mutex> one_at_a_time(writing);
+    const std::string prefixes = house() + "/wine-prefixes";
+    std::string recorded = read_file(prefixes);
+    const std::string line = prefix + "\n";
+    if (recorded.find(line) == std::string::npos)
+        write_file(prefixes, recorded + line);
 }
 
 } // namespace tools

@@ -32,6 +32,34 @@ const std::string &house();
 // the program be killed before it can.
 void record_x_displays();
 
+// Records a Wine prefix that a program of this process's runs in, whose server keeps a folder in
+// /tmp, for the sweeper to remove once that server has ended, should the process be stopped.
+void record_wine_prefix(const std::string &prefix);
+// the folders in /tmp of the servers of the Wine prefixes a house recorded
+std::vector<std::string> recorded_wine_folders(const std::string &house);
+
+// A display that a house recorded, with the server that held it.
+struct XDisplay {
+    std::string name; // ":3"
+    pid_t server = 0;
+};
+std::vector<XDisplay> recorded_x_displays(const std::string &house);
+
+// The files an X server keeps in /tmp for a display: its lock, which holds the server's process
+// number, and its socket.
+struct XFiles {
+    std::string lock, socket;
+};
+XFiles x_files(const std::string &display);
+
+// What is left of the files of a recorded display's server: none where a lock names another
+// server, which has taken the display since.
+std::vector<std::string> x_files_left(const XDisplay &display);
+
+// Where the sweeper of `house`, made by a process that lives in the house `outer`, writes what
+// it ended and removed, should it have to: a file in `outer`, which goes with it.
+std::string sweep_report(const std::string &outer, const std::string &house);
+
 // the processes that carry `house` in their environment, this one aside, running or not yet reaped
 std::vector<pid_t> carrying(const std::string &house);
 

@@ -1,11 +1,12 @@
-// sweep HOUSE: what a test or tool process starts with its house (house.h), with one end of a
-// socket pair as descriptor 3, whose other end the process holds until it ends. Leaves the
+// sweep HOUSE [REPORT]: what a test or tool process starts with its house (house.h), with one
+// end of a socket pair as descriptor 3, whose other end the process holds until it ends. Leaves the
 // process's session and tree at once, so that neither a Ctrl+C nor CTest's kill of the process's
 // tree reaches it; clears what was left in the temporary directory by earlier processes that no
 // sweeper cleared up after; and waits. Once the process has ended without saying that it left
 // nothing, ends every program that carries the house in its environment, removes the X lock
 // files and sockets of the displays the house recorded whose servers are gone, and removes the
-// house.
+// house; and writes to REPORT, if it is given, each signal it sent, to which program, and each
+// file it removed.
 
 #include "files.h"
 #include "house.h"
@@ -19,8 +20,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -32,19 +35,35 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// What the sweeper did, a line each, for the report.
+using Account = std::vector<std::string>;
+
+// a process's command line, its words spaced, or "" once it is gone
+std::string command_line(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string line;
+    for (std::string word; std::getline(file, word, '\0');)
+        line.append(line.empty() ? "" : " ").append(word);
+    return line;
+}
+
 // Sends `signal` to each of `pids`, and waits up to `bound` for all of them to end.
-void end(const std::vector<pid_t> &pids, int signal, std::chrono::milliseconds bound)
+void end(const std::vector<pid_t> &pids, int signal, std::chrono::milliseconds bound, Account &account)
 {
     std::deque<tools::Descriptor> ends;
     tools::Wakeups wakeups{.every_change_wakes = true};
     for (const pid_t pid : pids) {
-        // A process's descriptor becomes readable when it ends, whoever's child it is.
+        // A process's descriptor becomes readable when it ends, whoever's child it is; and it
+        // names that process, whose number may be another's once it is reaped.
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0U));
         if (fd < 0)
             continue; // gone already
         ends.emplace_back(fd);
         wakeups.fds.push_back({.fd = fd});
-        kill(pid, signal);
+        const std::string command = command_line(pid);
+        if (syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0U) == 0)
+            account.push_back(std::string(sigabbrev_np(signal)) + " " + std::to_string(pid) + " " + command);
     }
     // ended, reaped or not: its descriptor is readable
     tools::wait_until(
@@ -57,46 +76,67 @@ void end(const std::vector<pid_t> &pids, int signal, std::chrono::milliseconds b
         bound, wakeups);
 }
 
-// whether a process has ended, reaped or not
-bool ended(pid_t pid)
+// Removes what is left of the X lock file and socket of a display whose server has ended.
+void remove_stale(const tools::XDisplay &display, Account &account)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    // "1234 (name) S ...": the state follows the name, which may hold spaces and parentheses
-    const std::size_t state = line.rfind(')') + 2;
-    return state >= line.size() || line[state] == 'Z' || line[state] == 'X';
+    for (const std::string &path : tools::x_files_left(display)) {
+        std::error_code ignored;
+        if (std::filesystem::remove(path, ignored))
+            account.push_back("removed " + path);
+    }
 }
 
-// X's lock file of a display, "/tmp/.X3-lock", holds its server's process number.
-void remove_if_stale(const std::string &display)
+// whether a process works in `folder` or under it: a Wine server does in its own
+bool used(const std::string &folder)
 {
-    const std::string number = display.substr(display.find(':') + 1);
-    const std::string lock = "/tmp/.X" + number + "-lock";
-    std::ifstream file(lock);
-    pid_t server = 0;
-    if (!(file >> server) || server <= 0 || !ended(server))
-        return;
+    std::error_code gone;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", gone)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", gone).string();
+        if (!gone && (cwd == folder || cwd.starts_with(folder + "/")))
+            return true;
+    }
+    return false;
+}
+
+// Removes the folder of a Wine prefix's server once the server has ended, as it does by itself
+// a few seconds after its last program; one that still works after that, another's program
+// keeps, and the folder stays.
+void remove_once_unused(const std::string &folder, Account &account)
+{
     std::error_code ignored;
-    std::filesystem::remove("/tmp/.X11-unix/X" + number, ignored);
-    std::filesystem::remove(lock, ignored);
+    if (!std::filesystem::exists(folder, ignored))
+        return;
+    if (!tools::wait_until([&] { return !used(folder); }, tools::patient(20s), {})) {
+        account.push_back("left " + folder + ": a Wine server still works there");
+        return;
+    }
+    if (std::filesystem::remove_all(folder, ignored) > 0)
+        account.push_back("removed " + folder);
 }
 
 // Ends what carries the house's mark, and removes what it leaves; the caller holds its lock.
-void clear(const std::string &house)
+Account clear(const std::string &house)
 {
+    Account account;
     // SIGTERM, for the compositors to end their Xwayland and remove its files; what is still
     // there after 10 s, and what was started meanwhile, SIGKILL
-    end(tools::carrying(house), SIGTERM, tools::patient(10s));
+    end(tools::carrying(house), SIGTERM, tools::patient(10s), account);
     for (int round = 0; round < 3; ++round)
         if (const auto left = tools::carrying(house); !left.empty())
-            end(left, SIGKILL, tools::patient(10s));
-    std::ifstream displays(house + "/displays");
-    for (std::string display; std::getline(displays, display);)
-        remove_if_stale(display);
+            end(left, SIGKILL, tools::patient(10s), account);
+    // what even SIGKILL did not end (a process stuck in the kernel) keeps its files
+    const std::vector<pid_t> left = tools::carrying(house);
+    for (const tools::XDisplay &display : tools::recorded_x_displays(house))
+        if (std::find(left.begin(), left.end(), display.server) == left.end())
+            remove_stale(display, account);
+    for (const std::string &folder : tools::recorded_wine_folders(house))
+        remove_once_unused(folder, account);
     std::error_code ignored;
     std::filesystem::remove_all(house, ignored);
+    return account;
 }
 
 // Every house beside this one that nothing holds: its process, and its sweeper, are gone.
@@ -110,7 +150,7 @@ void clear_abandoned(const std::filesystem::path &temporary)
         if (lock < 0)
             continue; // not a house: a folder of an older harness's, or another's
         if (flock(lock, LOCK_EX | LOCK_NB) == 0)
-            clear(entry.path());
+            (void)clear(entry.path());
         close(lock);
     }
 }
@@ -119,11 +159,12 @@ void clear_abandoned(const std::filesystem::path &temporary)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: sweep HOUSE, with the house's socket as descriptor 3\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: sweep HOUSE [REPORT], with the house's socket as descriptor 3\n";
         return 2;
     }
     const std::string house = argv[1];
+    const std::string report = argc == 3 ? argv[2] : "";
     const pid_t sweeper = fork();
     if (sweeper != 0)
         return sweeper < 0 ? 1 : 0;
@@ -148,7 +189,12 @@ int main(int argc, char **argv)
         while (flock(lock, LOCK_EX) != 0)
             if (errno != EINTR)
                 return 1;
-        clear(house);
+        const Account account = clear(house);
+        if (!report.empty() && !account.empty()) {
+            std::ofstream written(report);
+            for (const std::string &line : account)
+                written << line << "\n";
+        }
     } catch (const std::exception &e) {
         std::cerr << "sweep: " << e.what() << "\n";
         return 1;

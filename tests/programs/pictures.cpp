@@ -18,6 +18,7 @@
 #include "judge.h"
 #include "settle.h"
 #include "shown_viewer.h"
+#include "wine.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -97,11 +98,7 @@ TEST(Pictures, UnderWine)
     if (!std::filesystem::exists(program))
         GTEST_SKIP() << "no " << program << ": scripts/setup windows && scripts/build windows-x86 builds it";
     const Desktop &desktop = shared_desktop(Desktop::Kind::openbox);
-    // Wine 10 crashes at start whenever TMPDIR is set.
-    Process wine(Command{.program = program,
-                         .display = desktop.display(),
-                         .environment = {{"TMPDIR", std::nullopt}, {"WINEDEBUG", "-all"}},
-                         .wrapper = {"wine"}});
+    Process wine(under_wine(program, WINE_PREFIX, desktop.display()));
     XClient x(desktop.display());
     Window window = 0;
     if (!wine.wait_until("its window", [&] { return (window = find(x, title)) && viewable(x, window); }))

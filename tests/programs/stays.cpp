@@ -11,6 +11,7 @@
 #include "engines.h"
 #include "house.h"
 #include "window_tree.h"
+#include "wine.h"
 #include "xclient.h"
 
 #include <unistd.h>
@@ -61,14 +62,7 @@ int main(int argc, char **argv)
             if (!find_on_path("wine")) {
                 said += "missing: wine\n";
             } else {
-                // as the Windows build's tests run it: Wine 10 crashes at start whenever TMPDIR is set
-                wine = std::make_unique<Process>(Command{.program = argv[3],
-                                                         .display = shared_desktop().display(),
-                                                         .environment = {{"WINEPREFIX", argv[2]},
-                                                                         {"TMPDIR", std::nullopt},
-                                                                         {"WINEDEBUG", "-all"},
-                                                                         {"LD_PRELOAD", ""}},
-                                                         .wrapper = {"wine"}});
+                wine = std::make_unique<Process>(under_wine(argv[3], argv[2], shared_desktop().display()));
                 XClient x(shared_desktop().display());
                 if (!wine->wait_until("its window", [&] { return find(x, "A basic glut example") != 0; }))
                     throw std::runtime_error(wine->report("the program under Wine showed no window"));
