@@ -214,22 +214,20 @@ INSTANTIATE_TEST_SUITE_P(Conditions, PageIn, testing::ValuesIn(engines()), engin
 TEST(PageInChromium, RedrawsInTheNewDensityWhenTheScreensDensityChanges)
 {
     SKIP_WITHOUT(Engine::chromium);
-    FileServer server(page_folder);
-    Browser browser;
-    Tab tab(browser, server.url("index.html"));
-    tab.settled_picture("canvas");
+    const std::unique_ptr<OpenPage> page = open_page(Engine::chromium, page_folder);
+    page->settled_picture("canvas");
     // told, as the page is, once the browser has the new density; later than the page, which
     // was told first
-    tab.evaluate("matchMedia('(resolution: 1dppx)').addEventListener('change', () => { window.changed = true; })");
-    tab.change_density(2);
-    tab.wait_for("window.changed");
-    EXPECT_EQ(tab.evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]"),
+    page->evaluate("matchMedia('(resolution: 1dppx)').addEventListener('change', () => { window.changed = true; })");
+    page->change_density(2);
+    page->wait_for("window.changed");
+    EXPECT_EQ(page->evaluate("[canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight]"),
               Json({1280, 960, 640, 480}));
-    const Image picture = tab.settled_picture("canvas");
+    const Image picture = page->settled_picture("canvas");
     ShownViewer desktop;
     EXPECT_TRUE(same_lines(picture, desktop.resize(1280, 960)));
     // what opening it costs, as a figure for the report
-    RecordProperty("page_bytes_fetched", std::to_string(tab.fetched_bytes()));
+    RecordProperty("page_bytes_fetched", std::to_string(page->fetched_bytes()));
 }
 
 } // namespace

@@ -240,22 +240,18 @@ std::optional<std::string> console_message(const Json &event)
     return std::nullopt;
 }
 
-// whether the message says that something failed
-bool is_error(const Json &event)
-{
-    const Json &p = event["params"];
-    return event["method"] == "Runtime.exceptionThrown" ||
-           (event["method"] == "Runtime.consoleAPICalled" && p["type"] == "error") ||
-           (event["method"] == "Log.entryAdded" && p["entry"]["level"] == "error");
-}
-
 } // namespace
+
+bool fails_waits(const std::string &message, bool console_errors)
+{
+    return message.rfind("exception:", 0) == 0 || (console_errors && message.rfind("error:", 0) == 0);
+}
 
 std::string Browser::why_waits_fail() const
 {
     for (const Json &e : events_)
-        if (is_error(e) && (console_errors_end_waits_ || e["method"] == "Runtime.exceptionThrown"))
-            return "a page reported an error: " + console_message(e).value_or("");
+        if (const auto message = console_message(e); message && fails_waits(*message, console_errors_end_waits_))
+            return "a page reported an error: " + *message;
     return "";
 }
 

@@ -33,6 +33,11 @@ private:
 // the desktop's frames: every browser that shows the page in a test takes them.
 const std::vector<std::string> &software_webgl();
 
+// The one judge of what a page says in its console, in any engine, as "LEVEL: TEXT": whether it
+// fails the waits. An exception that nothing caught ("exception: ...") always does, and an error
+// ("error: ...") where `console_errors` says so.
+bool fails_waits(const std::string &message, bool console_errors);
+
 // the bytes that base64 text stands for (the browsers' pictures come so)
 std::string from_base64(const std::string &text);
 

@@ -5,6 +5,7 @@
 #include "image.h"
 #include "process.h"
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <optional>
@@ -58,6 +59,11 @@ public:
     virtual std::vector<std::string> console() = 0;
     // the engine and its version: "Firefox 153.9.0esr"
     virtual std::string browser_version() = 0;
+    // What only Chromium's DevTools can do; the other engines throw, saying so. The screen's
+    // density changes under the page, as a browser's zoom or a move to another screen changes
+    // it; and the bytes that loading the page fetched over the network, as sent.
+    virtual void change_density(double density);
+    virtual std::int64_t fetched_bytes();
 
     // Waits until the picture in the element settles, and returns it.
     Image settled_picture(const std::string &selector);

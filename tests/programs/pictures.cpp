@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "browser.h"
+#include "engines.h"
 #include "desktop.h"
 #include "judge.h"
 #include "settle.h"
@@ -114,16 +114,14 @@ TEST(Pictures, InChromium)
     const std::string page = WEB_BUILD "/index.html";
     if (!std::filesystem::exists(page))
         GTEST_SKIP() << "no " << page << ": scripts/setup web && scripts/build web builds it";
-    FileServer server(WEB_BUILD);
-    Browser browser;
-    Tab tab(browser, server.url("index.html"));
-    EXPECT_TRUE(shows_the_teapot(tab.settled_picture("canvas")));
+    const std::unique_ptr<OpenPage> chromium = open_page(Engine::chromium, WEB_BUILD);
+    EXPECT_TRUE(shows_the_teapot(chromium->settled_picture("canvas")));
     if (::testing::Test::HasFailure()) {
         ADD_FAILURE() << "in-chromium.png was not written: its canvas does not show the teapot";
         return;
     }
     const std::string path = directory + "/in-chromium.png";
-    tab.picture("#window").write_png(path);
+    chromium->picture("#window").write_png(path);
     std::printf("pictures: %s\n", path.c_str());
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+// What the three engines' drivers share (engines.cpp), and the page each opens (chromium.cpp,
+// firefox.cpp, webkit.cpp): for the engines alone, not for the tests.
+
+#include "engines.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tools::drivers {
+
+// WebKitGTK's WebDriver, and its own browser, which that drives: of its GTK 3 build, or of its
+// GTK 4 one
+inline constexpr char webkit_driver[] = "WebKitWebDriver";
+std::string minibrowser();
+
+// a TCP connection to a port of 127.0.0.1, or nullopt while nothing listens there
+std::optional<Descriptor> connect_local(int port);
+// a port of 127.0.0.1 that nothing listens on now, for a program that cannot pick its own
+int free_port();
+
+// A drag from one point of the page to another by a pointer of this type ("mouse", "touch"), as
+// WebDriver's actions say it, in both Firefox's and WebKit's driver: down, ten steps of
+// step_ms each, as a hand moves, and up.
+Json pointer_drag_actions(const char *type, double from_x, double from_y, double to_x, double to_y, int step_ms);
+
+// The recorder of a page's console, run before the page's own script where the browser passes
+// no console on (WebKit's driver): each message kept as "LEVEL: TEXT" in window.consoleRecord.
+extern const char *const console_recorder;
+
+// an expression whose value is the JSON text of the expression's, once it is settled
+// (undefined as null), for a driver that passes values on as strings
+std::string as_json(const std::string &expression);
+
+std::unique_ptr<OpenPage> open_chromium_page(const std::string &folder, const PageOptions &options);
+std::unique_ptr<OpenPage> open_firefox_page(const std::string &folder, const PageOptions &options);
+std::unique_ptr<OpenPage> open_webkit_page(const std::string &folder, const PageOptions &options);
+
+} // namespace tools::drivers

@@ -1,0 +1,229 @@
+// WebKit: WebKitGTK's MiniBrowser, through WebKitWebDriver, which speaks WebDriver over HTTP on
+// a port of 127.0.0.1 that it is told; the HTTP through Boost.Beast.
+
+#include "engine_drivers.h"
+
+#include "xserver.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+namespace tools::drivers {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+struct WebKitSetup {
+    TempDir temporary;
+};
+
+class WebKitDriver : private WebKitSetup, public Process {
+public:
+    WebKitDriver(int port, const PageOptions &options)
+        : Process(Command{.program = webkit_driver,
+                          .arguments = {"--port=" + std::to_string(port)},
+                          .display = shared_server().display(),
+                          .environment = {{"LD_PRELOAD", std::nullopt},
+                                          {"GDK_SCALE", std::to_string(std::lround(
+                                                            options.phone ? options.phone->density : options.density))},
+                                          {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                                          {"NO_AT_BRIDGE", "1"},
+                                          {"TMPDIR", temporary.path("")}},
+                          .own_group = true},
+                  "WebKitWebDriver"),
+          port_(port)
+    {
+    }
+
+    // whether it listens yet; false once it has ended, having listened never
+    bool listening()
+    {
+        bool up = false;
+        wait_until("it to listen on port " + std::to_string(port_),
+                   [&] { return (up = connect_local(port_).has_value()) || ending().has_value(); });
+        return up;
+    }
+
+    // a WebDriver command's answer's value; throws, with WebDriver's error, on an error
+    Json call(const char *method, const std::string &path, const Json &body = Json())
+    {
+        auto connection = connect_local(port_);
+        if (!connection)
+            throw std::runtime_error(report("WebKitWebDriver no longer listens on its port"));
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io, asio::ip::tcp::v4(), connection->release());
+        http::request<http::string_body> request(http::string_to_verb(method), path, 11);
+        request.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+        request.set(http::field::content_type, "application/json; charset=utf-8");
+        if (!body.is_null())
+            request.body() = body.dump();
+        request.prepare_payload();
+        beast::flat_buffer buffer;
+        http::response<http::string_body> answer;
+        std::optional<beast::error_code> done;
+        http::async_write(socket, request, [&](beast::error_code failed, std::size_t) {
+            if (failed)
+                done = failed;
+            else
+                http::async_read(socket, buffer, answer, [&](beast::error_code read, std::size_t) { done = read; });
+        });
+        const Wakeups answering{.fds = {{.fd = socket.native_handle(), .drain = [&] { return io.poll() > 0; }}}};
+        if (!wait_until(
+                "answer to " + path, [&] { return done.has_value(); }, patience, answering))
+            throw std::runtime_error(report("WebKitWebDriver sent no answer to " + std::string(method) + " " + path +
+                                            " within " + patience_text()));
+        if (*done)
+            throw std::runtime_error(report("WebKitWebDriver's answer to " + std::string(method) + " " + path +
+                                            " did not come whole: " + done->message()));
+        Json value = Json::parse(answer.body())["value"];
+        if (value.is_object() && value.contains("error"))
+            throw std::runtime_error("WebKitWebDriver refused " + std::string(method) + " " + path + " " +
+                                     first_part(request.body(), 300) + ": " + value["error"].get<std::string>() + ": " +
+                                     value.value("message", std::string()));
+        return value;
+    }
+
+private:
+    int port_;
+};
+
+// WebKitWebDriver is told its port and cannot be given a port it finds itself: a port that
+// another program takes between the look and the start is left for the next one.
+std::unique_ptr<WebKitDriver> start_webkit_driver(const PageOptions &options)
+{
+    for (int attempt = 1;; ++attempt) {
+        auto driver = std::make_unique<WebKitDriver>(free_port(), options);
+        if (driver->listening())
+            return driver;
+        if (attempt == 5)
+            throw std::runtime_error(driver->report("WebKitWebDriver did not listen on a free port, 5 times"));
+    }
+}
+
+class WebKitPage : public OpenPage {
+public:
+    WebKitPage(const std::string &folder, const PageOptions &options)
+        : OpenPage(options.console_errors_end_waits), driver_(start_webkit_driver(options))
+    {
+        // The driver passes no console on: the page's copy in a folder of its own records it, in
+        // a script run before the page's.
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename() != "index.html")
+                std::filesystem::create_symlink(entry.path(), copy_.path(entry.path().filename()));
+        std::string page = read_file(folder + "/index.html");
+        const std::size_t head = page.find("<head>");
+        if (head != std::string::npos)
+            page.insert(head + 6, "<script>" + std::string(console_recorder) + options.before_scripts + "</script>");
+        write_file(copy_.path("index.html"), page);
+
+        std::vector<std::string> arguments = {"--automation"};
+        if (!options.webgl)
+            arguments.push_back("--enable-webgl=false");
+        const Json session = driver_->call(
+            "POST", "/session",
+            {{"capabilities",
+              {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", minibrowser()}, {"args", arguments}}}}}}}});
+        session_ = "/session/" + session["sessionId"].get<std::string>();
+        version_ = "WebKitGTK " + session["capabilities"].value("browserVersion", std::string("?"));
+        driver_->call("POST", session_ + "/timeouts", {{"script", patience.count()}, {"pageLoad", patience.count()}});
+        // The window's size on the screen, in CSS pixels: room for the page's largest window, or
+        // a phone's width, as near as MiniBrowser's narrowest window comes to it.
+        const int width = options.phone ? options.phone->width : 1280,
+                  height = options.phone ? options.phone->height : 1024;
+        driver_->call("POST", session_ + "/window/rect", {{"width", width}, {"height", height}});
+        if (!options.from_file)
+            server_.emplace(copy_.path(""));
+        driver_->call("POST", session_ + "/url",
+                      {{"url", options.from_file ? "file://" + copy_.path("index.html") : server_->url("index.html")}});
+    }
+    ~WebKitPage() override
+    {
+        try {
+            driver_->call("DELETE", session_);
+        } catch (const std::exception &) {
+            // a driver that has gone took its browser with it
+        }
+    }
+    Json evaluate(const std::string &expression) override
+    {
+        const Json answer = driver_->call(
+            "POST", session_ + "/execute/async",
+            {{"script", "const done = arguments[arguments.length - 1]; " + as_json(expression) +
+                            ".then((value) => done({value}), (error) => done({error: String(error && error.stack "
+                            "|| error)}));"},
+             {"args", Json::array()}});
+        if (answer.contains("error"))
+            throw std::runtime_error("the page threw in WebKit on " + expression + ": " +
+                                     answer["error"].get<std::string>());
+        return Json::parse(answer["value"].get<std::string>());
+    }
+    // The view's picture, of which the element's part is taken: WebKitGTK 2.50's pictures of an
+    // element alone show a WebGL canvas cut short at the top, or black, in a view taller than
+    // about 700 CSS pixels.
+    Image picture(const std::string &selector) override
+    {
+        const Json box = evaluate("(() => { const r = document.querySelector(" + Json(selector).dump() +
+                                  ").getBoundingClientRect(), d = devicePixelRatio; return [Math.round(r.x * d), "
+                                  "Math.round(r.y * d), Math.round(r.width * d), Math.round(r.height * d)]; })()");
+        const Image view = Image::from_png(from_base64(driver_->call("GET", session_ + "/screenshot")));
+        const int left = box[0], top = box[1], width = box[2], height = box[3];
+        if (left < 0 || top < 0 || left + width > view.width || top + height > view.height)
+            throw std::runtime_error("the element " + selector + " " + box.dump() + " lies outside the view, " +
+                                     std::to_string(view.width) + "x" + std::to_string(view.height));
+        Image part{width, height, {}};
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x)
+                part.pixels.push_back(view.at(x, y));
+        return part;
+    }
+    void drag(double from_x, double from_y, double to_x, double to_y) override
+    {
+        pointer_drag("mouse", from_x, from_y, to_x, to_y);
+    }
+    void touch_drag(double from_x, double from_y, double to_x, double to_y) override
+    {
+        pointer_drag("touch", from_x, from_y, to_x, to_y);
+    }
+    std::vector<std::string> console() override
+    {
+        const Json record = evaluate("window.consoleRecord || []");
+        return record.get<std::vector<std::string>>();
+    }
+    std::string browser_version() override { return version_; }
+
+protected:
+    Process &browser() override { return *driver_; }
+
+private:
+    // MiniBrowser takes a drag's steps only as a hand makes them, with time between
+    void pointer_drag(const char *type, double from_x, double from_y, double to_x, double to_y)
+    {
+        driver_->call("POST", session_ + "/actions",
+                      {{"actions", pointer_drag_actions(type, from_x, from_y, to_x, to_y, 10)}});
+        driver_->call("DELETE", session_ + "/actions");
+    }
+
+    std::unique_ptr<WebKitDriver> driver_;
+    TempDir copy_;
+    std::optional<FileServer> server_;
+    std::string session_, version_;
+};
+
+} // namespace
+
+std::unique_ptr<OpenPage> open_webkit_page(const std::string &folder, const PageOptions &options)
+{
+    return std::make_unique<WebKitPage>(folder, options);
+}
+
+} // namespace tools::drivers
