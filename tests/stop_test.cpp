@@ -9,7 +9,6 @@
 #include "process.h"
 #include "subprocess.h"
 
-#include <poll.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -253,10 +252,7 @@ TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDire
     // and cleaned up after, by the time the sweeper has ended
     const auto clean = [&] { return carrying(house).empty() && left_in_files(house, recorded).empty(); };
     // not this process's child: its descriptor says it has ended
-    const auto sweeper_ended = [&] {
-        pollfd end{.fd = sweeper_end.get(), .events = POLLIN};
-        return poll(&end, 1, 0) == 1;
-    };
+    const auto sweeper_ended = [&] { return has_ended(sweeper_end.get()); };
     bool swept = false;
     wait_until([&] { return clean() || (swept = sweeper_ended()); }, patience, {.fds = {{.fd = sweeper_end.get()}}});
     EXPECT_TRUE(clean()) << "Stopped, what stays started (" << parts.substr(parts.empty() ? 0 : 1) << ") left, "

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -255,25 +256,28 @@ TEST_F(WindowsBuildUnderWine, HandsGlutExitAndRunsCleanupThroughItWhenGlutEndsTh
     // registered after its window exists. GLUT ends the process through the routine, with status
     // 0, and the program's at-exit routine runs once, first, as the last registered.
     const std::string seen = probe_marks(marks, false);
-    const std::regex expected("(atexit [0-9]\n)*"
-                              "__glutInitWithExit with exit\n"
-                              "__glutCreateWindowWithExit with exit\n"
-                              "atexit ([0-9])\n" +
-                              trace_format::exit_with(0) +
-                              "\n"
-                              "at-exit routine \\2 runs\n"
-                              "(at-exit routine [0-9] runs\n)*");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(seen, m, expected)) << seen;
+    std::vector<std::string> lines;
+    std::istringstream all(seen);
+    for (std::string line; std::getline(all, line);)
+        lines.push_back(line);
+    auto line = lines.begin();
+    while (line != lines.end() && trace_format::registered_routine(*line))
+        ++line;
+    const auto next = [&] { return line == lines.end() ? std::string() : *line++; };
+    EXPECT_EQ(next(), trace_format::init_with_exit("exit")) << seen;
+    EXPECT_EQ(next(), trace_format::create_window_with_exit("exit")) << seen;
+    const std::optional<int> program = trace_format::registered_routine(next());
+    ASSERT_TRUE(program) << "no at-exit routine was registered after the window was made; the probe marked:\n" << seen;
+    EXPECT_EQ(next(), trace_format::exit_with(0)) << seen;
+    EXPECT_EQ(next(), trace_format::at_exit_routine_runs(*program)) << seen;
     // and every routine registered runs once
-    auto lines_with = [&](const std::string &part) {
-        std::size_t n = 0;
-        for (auto at = seen.find(part); at != std::string::npos; at = seen.find(part, at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(lines_with("at-exit routine " + m[2].str() + " runs"), 1U) << seen;
-    EXPECT_EQ(lines_with(" runs\n"), lines_with("atexit ")) << seen;
+    std::map<int, int> registered, ran;
+    for (const std::string &mark : lines)
+        if (const auto n = trace_format::registered_routine(mark))
+            registered[*n] = 1;
+        else if (const auto r = trace_format::routine_run(mark))
+            ++ran[*r];
+    EXPECT_EQ(ran, registered) << "each routine registered should run once; the probe marked:\n" << seen;
 }
 
 } // namespace

@@ -13,13 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// whether the child still runs: it has not ended, nor ended unreaped, which this leaves it
-bool running(pid_t pid)
-{
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-}
-
 // The function a frame of gdb's backtrace is in, "#3  0x00007f in poll (fds=...) at f.c:29"
 // giving "poll", so that stacks can be compared whatever their addresses and arguments.
 std::string function_of(const std::string &frame)
@@ -138,7 +131,7 @@ std::string Process::report(const std::string &problem) const
                          : "Its standard error:\n" + last_part(said, 4000) + (said.back() == '\n' ? "" : "\n");
     text += recorded();
     // where a process that still runs is stuck
-    if (!ending_ && running(pid_))
+    if (!ending_ && !has_ended(watch_->get()))
         text += "Its threads' stacks, as gdb reads them:\n" + stacks(pid_);
     return text + dependencies_report();
 }

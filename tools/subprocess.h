@@ -1,5 +1,6 @@
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -34,8 +35,15 @@ struct Ending {
 // "exited with status 1", "was killed by SIGABRT (Aborted), with a core dump"
 std::string describe(const Ending &ending);
 
-// A descriptor of the child that becomes readable when it ends, to be closed by the caller.
+// A descriptor of a process, a child or not, that becomes readable when it ends, to be closed by
+// the caller; and whether it has: the one way the tools learn that a process has ended, reaped
+// or not, whose number may be another's by then.
 int watch_process(pid_t pid);
+inline bool has_ended(int process)
+{
+    pollfd watched{.fd = process, .events = POLLIN};
+    return poll(&watched, 1, 0) == 1;
+}
 
 // Waits up to `bound` for the child to end; nullopt if it is still running.
 std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound);

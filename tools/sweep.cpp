@@ -11,10 +11,10 @@
 #include "files.h"
 #include "house.h"
 #include "patience.h"
+#include "subprocess.h"
 #include "wait.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
@@ -68,10 +68,7 @@ void end(const std::vector<pid_t> &pids, int signal, std::chrono::milliseconds b
     // ended, reaped or not: its descriptor is readable
     tools::wait_until(
         [&] {
-            for (const auto &end : ends)
-                if (pollfd watched{.fd = end.get(), .events = POLLIN}; poll(&watched, 1, 0) == 0)
-                    return false;
-            return true;
+            return std::all_of(ends.begin(), ends.end(), [](const auto &end) { return tools::has_ended(end.get()); });
         },
         bound, wakeups);
 }

@@ -182,6 +182,43 @@ inline std::optional<int> exit_status(const std::string &line)
     return std::nullopt;
 }
 
+// The marks of the Windows program's probe for the routine that GLUT is handed to end the
+// process with, at its start and at its window's: "exit", or "another routine".
+inline std::string init_with_exit(std::string_view routine)
+{
+    return "__glutInitWithExit with " + std::string(routine);
+}
+inline std::string create_window_with_exit(std::string_view routine)
+{
+    return "__glutCreateWindowWithExit with " + std::string(routine);
+}
+
+// The probe's marks for the at-exit routines: the Nth registered with atexit(), and its run; and
+// the N that a line of each gives, if it is one.
+inline std::string registered_at_exit(int n)
+{
+    return "atexit " + std::to_string(n);
+}
+inline std::string at_exit_routine_runs(int n)
+{
+    return "at-exit routine " + std::to_string(n) + " runs";
+}
+inline std::optional<int> registered_routine(const std::string &line)
+{
+    int n = 0, end = 0;
+    if (std::sscanf(line.c_str(), "atexit %d%n", &n, &end) == 1 && static_cast<std::size_t>(end) == line.size())
+        return n;
+    return std::nullopt;
+}
+inline std::optional<int> routine_run(const std::string &line)
+{
+    int n = 0, end = 0;
+    if (std::sscanf(line.c_str(), "at-exit routine %d runs%n", &n, &end) == 1 &&
+        static_cast<std::size_t>(end) == line.size())
+        return n;
+    return std::nullopt;
+}
+
 inline std::string window_line(unsigned long id)
 {
     char text[32];

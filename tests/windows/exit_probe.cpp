@@ -29,7 +29,7 @@ int registered = 0;
 
 template <int N> void recorded_routine()
 {
-    mark(("at-exit routine " + std::to_string(N) + " runs").c_str());
+    mark(trace_format::at_exit_routine_runs(N).c_str());
     routines[N]();
 }
 
@@ -56,7 +56,7 @@ int __wrap_atexit(void (*routine)())
 {
     if (registered == 8)
         std::abort();
-    mark(("atexit " + std::to_string(registered)).c_str());
+    mark(trace_format::registered_at_exit(registered).c_str());
     routines[registered] = routine;
     return __real_atexit(wrapper_of[registered++]);
 }
@@ -72,13 +72,13 @@ void __wrap_exit(int status)
 
 void __wrap___glutInitWithExit(int *argcp, char **argv, ExitRoutine routine)
 {
-    mark((std::string("__glutInitWithExit with ") + which(routine)).c_str());
+    mark(trace_format::init_with_exit(which(routine)).c_str());
     __real___glutInitWithExit(argcp, argv, routine);
 }
 
 int __wrap___glutCreateWindowWithExit(const char *title, ExitRoutine routine)
 {
-    mark((std::string("__glutCreateWindowWithExit with ") + which(routine)).c_str());
+    mark(trace_format::create_window_with_exit(which(routine)).c_str());
     return __real___glutCreateWindowWithExit(title, routine);
 }
 
