@@ -30,6 +30,17 @@ std::vector<pid_t> carrying(const std::string &house)
     return found;
 }
 
+bool remove_folder(const std::string &folder)
+{
+    std::error_code failed;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::filesystem::remove_all(folder, failed);
+        if (!std::filesystem::exists(folder, failed) && !failed)
+            return true;
+    }
+    return false;
+}
+
 std::vector<std::string> recorded_wine_folders(const std::string &house)
 {
     std::vector<std::string> folders;

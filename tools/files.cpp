@@ -78,8 +78,7 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    remove_folder(dir_);
 }
 
 } // namespace tools

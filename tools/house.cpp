@@ -102,8 +102,7 @@ public:
         // a child forked from this process, which has no house of its own, leaves it alone
         if (getpid() != owner_)
             return;
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        remove_folder(folder_);
         (void)!send(to_sweeper_, "done", 4, MSG_NOSIGNAL);
         ::close(to_sweeper_);
         ::close(lock_);

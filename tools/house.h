@@ -63,4 +63,9 @@ std::string sweep_report(const std::string &outer, const std::string &house);
 // the processes that carry `house` in their environment, this one aside, running or not yet reaped
 std::vector<pid_t> carrying(const std::string &house);
 
+// Removes a folder and all it holds, though programs that are ending remove files of theirs in
+// it meanwhile, as a compositor does its sockets: a removal that such a file's going made fail
+// is made again. Whether the folder is gone.
+bool remove_folder(const std::string &folder);
+
 } // namespace tools

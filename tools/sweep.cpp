@@ -131,8 +131,8 @@ Account clear(const std::string &house)
             remove_stale(display, account);
     for (const std::string &folder : tools::recorded_wine_folders(house))
         remove_once_unused(folder, account);
-    std::error_code ignored;
-    std::filesystem::remove_all(house, ignored);
+    if (!tools::remove_folder(house))
+        account.push_back("left " + house + ": something made files in it as it was removed");
     return account;
 }
 
@@ -144,8 +144,16 @@ void clear_abandoned(const std::filesystem::path &temporary)
         if (entry.path().filename().string().rfind("viewer-test-", 0) != 0)
             continue;
         const int lock = open((entry.path() / "lock").c_str(), O_RDWR | O_CLOEXEC);
-        if (lock < 0)
-            continue; // not a house: a folder of an older harness's, or another's
+        if (lock < 0) {
+            // Not a house, or all that a house's removal left: a folder that is empty a minute
+            // after it was last changed, long after a house locks itself once made, goes.
+            std::error_code unknown;
+            const auto changed = std::filesystem::last_write_time(entry.path(), unknown);
+            if (!unknown && std::filesystem::file_time_type::clock::now() - changed > 1min &&
+                std::filesystem::is_empty(entry.path(), unknown))
+                std::filesystem::remove(entry.path(), unknown);
+            continue;
+        }
         if (flock(lock, LOCK_EX | LOCK_NB) == 0)
             (void)clear(entry.path());
         close(lock);
