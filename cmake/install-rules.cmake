@@ -3,6 +3,7 @@ include(GNUInstallDirs)
 if(EMSCRIPTEN)
     # the page, with its script and WebAssembly beside it
     install(FILES "$<TARGET_FILE:viewer_exe>" "$<TARGET_FILE_DIR:viewer_exe>/index.js" "$<TARGET_FILE_DIR:viewer_exe>/index.wasm"
+        "${PROJECT_BINARY_DIR}/page.js" "${PROJECT_BINARY_DIR}/page.css" "${PROJECT_BINARY_DIR}/icon.png"
         DESTINATION .)
     install(FILES LICENSE DESTINATION .)
 elseif(WIN32)

@@ -91,24 +91,42 @@ set(glu_notice "GLU ${glu_version} (Mesa's), its projection calls, from the head
 set(emscripten_notice "Emscripten's runtime and system libraries, from Debian's copyright file for emscripten\n${emscripten_copyright}")
 viewer_third_party_notices("the page" freeglut_notice glu_notice emscripten_notice)
 
-# The page's shell: web/shell.html's markup and style, with the window's script, web/page.js,
-# in it, so that the page says what goes wrong even where nothing else of it loads.
-# Its lines of comment alone are left out: they are for its readers, not for the browser.
-file(READ "${PROJECT_SOURCE_DIR}/web/page.js" PAGE_SCRIPT)
-string(REGEX REPLACE "\n *//[^\n]*" "" PAGE_SCRIPT "\n${PAGE_SCRIPT}")
-configure_file(web/shell.html shell.html @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/page.js)
+# What every page has beside its markup (web/shell.html): the window's script, web/page.js, its
+# style, web/page.css, and the desktop entry's icon. Their lines of comment alone are left out:
+# they are for their readers, not for the browser.
+file(READ "${PROJECT_SOURCE_DIR}/web/page.js" page_script)
+string(REGEX REPLACE "\n *//[^\n]*" "" page_script "\n${page_script}")
+string(REGEX REPLACE "^\n" "" page_script "${page_script}")
+file(WRITE "${PROJECT_BINARY_DIR}/page.js" "${page_script}")
+file(READ "${PROJECT_SOURCE_DIR}/web/page.css" page_style)
+string(REGEX REPLACE "/\\*[^*]*\\*+([^/*][^*]*\\*+)*/\n?" "" page_style "${page_style}")
+file(WRITE "${PROJECT_BINARY_DIR}/page.css" "${page_style}")
+configure_file(dist/glut-teapot.png icon.png COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/page.js web/page.css web/shell.html)
 
 # A page of a program: NAME.html from the shell, with NAME.js and NAME.wasm beside it. The page
 # resizes the window through glutReshapeWindow. EMULATED: a benchmark's page, drawn through
 # Emscripten's OpenGL emulation.
 function(viewer_web_page target name)
     cmake_parse_arguments(PARSE_ARGV 2 page EMULATED "" "")
+    # The page's markup names its title from the start, the one its program gives its window,
+    # as its first source has it; and its WebAssembly, for the page to fetch it with itself.
+    get_target_property(sources ${target} SOURCES)
+    list(GET sources 0 program)
+    get_filename_component(program "${program}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(STRINGS "${program}" created REGEX "glutCreateWindow\\(\"[^\"]*\"\\)")
+    string(REGEX REPLACE ".*glutCreateWindow\\(\"([^\"]*)\"\\).*" "\\1" PAGE_TITLE "${created}")
+    if(PAGE_TITLE STREQUAL "")
+        message(FATAL_ERROR "${program} names no window title in a glutCreateWindow(\"...\") for the page to take")
+    endif()
+    set(PAGE_WASM ${name}.wasm)
+    set(shell "${PROJECT_BINARY_DIR}/shell-${name}.html")
+    configure_file("${PROJECT_SOURCE_DIR}/web/shell.html" "${shell}" @ONLY)
     # every page in the build's own folder, wherever its target is defined
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .html
-        RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}" LINK_DEPENDS "${PROJECT_BINARY_DIR}/shell.html")
+        RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}" LINK_DEPENDS "${shell}")
     target_link_options(${target} PRIVATE
-        "--shell-file=${PROJECT_BINARY_DIR}/shell.html"
+        "--shell-file=${shell}"
         "-sEXPORTED_FUNCTIONS=_main,_glutReshapeWindow"
         # a function that starts the program, for the page to call again on a new context
         -sMODULARIZE=1 -sEXPORT_NAME=startProgram

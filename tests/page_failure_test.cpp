@@ -1,6 +1,6 @@
 // The page (cmake --preset web) in each browser engine, when it cannot run the program: without
-// WebGL, without its script or its WebAssembly, with its WebAssembly cut short, and opened from
-// its file.
+// WebGL, without its script or its WebAssembly, with its WebAssembly cut short, opened from its
+// file, and under a site's policy that forbids WebAssembly.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,6 +37,12 @@ const Failure failures[] = {
     {"WithoutItsWebAssembly", {}, "index.wasm", Failure::missing, "index.wasm: the server answered 404"},
     {"WithItsWebAssemblyCutShort", {}, "index.wasm", Failure::cut_short, "index.wasm: "},
     {"OpenedFromItsFile", {.from_file = true}, "", Failure::missing, "This page needs a web server"},
+    // served by nginx with the docs' lines, but under a policy that forbids WebAssembly
+    {"UnderAPolicyWithoutWebAssembly",
+     {.policy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'"},
+     "",
+     Failure::missing,
+     "Content Security Policy does not let the page run its program"},
 };
 
 void PrintTo(const Failure &failure, std::ostream *out)
@@ -51,11 +57,11 @@ TEST_P(PageThatCannotRun, SaysWhyWhereTheWindowWouldBeAndOnceInTheConsole)
     const auto &[engine, failure] = GetParam();
     SKIP_WITHOUT(engine);
     TempDir folder;
-    for (const char *file : {"index.html", "index.js", "index.wasm"})
-        if (file != std::string(failure.file)) {
-            std::filesystem::copy_file(page_folder + "/" + file, folder.path(file));
+    for (const std::string &file : page_files)
+        if (file != failure.file) {
+            std::filesystem::copy_file(page_file(file), folder.path(file));
         } else if (failure.served == Failure::cut_short) {
-            const std::string whole = read_file(page_folder + "/" + file);
+            const std::string whole = read_file(page_file(file));
             write_file(folder.path(file), whole.substr(0, whole.size() / 2));
         }
     PageOptions options = failure.options;
@@ -66,8 +72,9 @@ TEST_P(PageThatCannotRun, SaysWhyWhereTheWindowWouldBeAndOnceInTheConsole)
     page->wait_for("!message.hidden");
     const std::string said = page->evaluate("message.textContent");
     EXPECT_THAT(said, testing::HasSubstr(failure.said));
-    // a browser's own reason, in brackets, is not left with two stops
+    // a browser's own reason, in brackets, is not left with two stops, nor is any sentence
     EXPECT_THAT(said, testing::Not(testing::ContainsRegex("[.!?]\\)")));
+    EXPECT_THAT(said, testing::Not(testing::ContainsRegex("[.!?] ?[.!?]")));
     EXPECT_EQ(page->evaluate("[viewer.state, canvas.hidden]"), Json({"failed", true}));
     EXPECT_THAT(page->evaluate("title.textContent").get<std::string>(), testing::Not(testing::IsEmpty()))
         << "the title bar is an empty strip";

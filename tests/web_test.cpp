@@ -111,7 +111,7 @@ TEST_P(Page, SaysNothingInItsConsoleAsItOpensDrawsAndIsResized)
     EXPECT_EQ(page->console(), std::vector<std::string>{});
 }
 
-TEST_P(Page, DrawsTheSameFrameAgainAtTheSameSizeOnceItsLostContextIsGivenBack)
+TEST_P(Page, DrawsTheSameFrameAgainAtTheSameSizeOnceItsLostContextIsGivenBackAndResizesOn)
 {
     page->settled_picture("canvas");
     drag_corner(800 - 640, 400 - 480);
@@ -130,6 +130,10 @@ TEST_P(Page, DrawsTheSameFrameAgainAtTheSameSizeOnceItsLostContextIsGivenBack)
     EXPECT_TRUE(shows_the_teapot(picture));
     ShownViewer desktop;
     EXPECT_TRUE(same_lines(picture, desktop.resize(800, 400)));
+    // and the program started afresh is resized as the first was, alone
+    drag_corner(700 - 800, 500 - 400);
+    EXPECT_EQ(canvas_size(), Json({700, 500, 700, 500}));
+    EXPECT_TRUE(same_lines(page->settled_picture("canvas"), desktop.resize(700, 500)));
     EXPECT_EQ(page->console(), std::vector<std::string>{});
 }
 

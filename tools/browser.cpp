@@ -57,7 +57,7 @@ const std::vector<std::string> &software_webgl()
     return switches;
 }
 
-FileServer::FileServer(const std::string &folder) : Process(file_server(folder), "the file server")
+FileServer::FileServer(const std::string &folder) : WebServer(file_server(folder), "the file server")
 {
     const std::regex listening(R"(Serving HTTP on \S+ port (\d+))");
     std::smatch found;
@@ -274,6 +274,8 @@ Tab::Tab(Browser &browser, const std::string &url, const Options &options) : bro
     }
     if (!options.before_scripts.empty())
         browser_.call("Page.addScriptToEvaluateOnNewDocument", {{"source", options.before_scripts}}, session_);
+    if (!options.javascript)
+        browser_.call("Emulation.setScriptExecutionDisabled", {{"value", true}}, session_);
     std::size_t seen = browser_.events().size();
     const Json navigated = browser_.call("Page.navigate", {{"url", url}}, session_);
     if (navigated.contains("errorText"))
@@ -303,6 +305,9 @@ Image Tab::picture(const std::string &selector)
 {
     const Json box = evaluate("(() => { const r = document.querySelector(" + Json(selector).dump() +
                               ").getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()");
+    // an element not laid out (hidden, as the canvas is until the program runs) shows nothing
+    if (box[2].get<double>() < 1 || box[3].get<double>() < 1)
+        return Image{};
     const Json shot =
         browser_.call("Page.captureScreenshot",
                       {{"format", "png"},

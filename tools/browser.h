@@ -17,16 +17,22 @@ namespace tools {
 
 using Json = nlohmann::json;
 
-// A static file server on 127.0.0.1, serving one folder as any server would: Python's own, on a
-// port the system picks.
-class FileServer : public Process {
+// A web server on 127.0.0.1 that serves one folder.
+class WebServer : public Process {
 public:
-    explicit FileServer(const std::string &folder);
     // the address of a file in the folder: "http://127.0.0.1:PORT/index.html"
     std::string url(const std::string &file) const { return "http://127.0.0.1:" + port_ + "/" + file; }
 
-private:
+protected:
+    WebServer(const Command &command, std::string name) : Process(command, std::move(name)) {}
     std::string port_;
+};
+
+// A static file server, serving its folder as any server would: Python's own, on a port the
+// system picks.
+class FileServer : public WebServer {
+public:
+    explicit FileServer(const std::string &folder);
 };
 
 // Chromium's switches that have WebGL drawn by the CPU (SwiftShader), as Mesa's llvmpipe draws
@@ -114,6 +120,7 @@ public:
         bool no_cache = false;      // fetch everything afresh, as a first visit does
         std::string before_scripts; // JavaScript run in the page before its own
         std::optional<Phone> phone; // the page opened on a phone's screen
+        bool javascript = true;     // the page's own scripts run: a test's evaluate runs either way
     };
     Tab(Browser &browser, const std::string &url, const Options &options);
     Tab(Browser &browser, const std::string &url) : Tab(browser, url, Options{}) {}

@@ -15,9 +15,12 @@ public:
         : OpenPage(options.console_errors_end_waits), browser_(browser_options(options))
     {
         if (!options.from_file)
-            server_.emplace(folder);
-        tab_.emplace(browser_, options.from_file ? "file://" + folder + "/index.html" : server_->url("index.html"),
-                     Tab::Options{.before_scripts = options.before_scripts, .phone = options.phone});
+            server_ = serve(folder, options);
+        tab_.emplace(
+            browser_,
+            options.from_file ? "file://" + folder + "/index.html" : server_->url("index.html" + options.query),
+            Tab::Options{
+                .before_scripts = options.before_scripts, .phone = options.phone, .javascript = options.javascript});
     }
     Json evaluate(const std::string &expression) override { return tab_->evaluate(expression); }
     Image picture(const std::string &selector) override { return tab_->picture(selector); }
@@ -48,7 +51,7 @@ private:
         return made;
     }
 
-    std::optional<FileServer> server_;
+    std::unique_ptr<WebServer> server_;
     Browser browser_;
     std::optional<Tab> tab_;
 };

@@ -34,6 +34,9 @@ extern const char *const console_recorder;
 // (undefined as null), for a driver that passes values on as strings
 std::string as_json(const std::string &expression);
 
+// the server of a page's folder, as the options ask: nginx, or Python's file server
+std::unique_ptr<WebServer> serve(const std::string &folder, const PageOptions &options);
+
 std::unique_ptr<OpenPage> open_chromium_page(const std::string &folder, const PageOptions &options);
 std::unique_ptr<OpenPage> open_firefox_page(const std::string &folder, const PageOptions &options);
 std::unique_ptr<OpenPage> open_webkit_page(const std::string &folder, const PageOptions &options);

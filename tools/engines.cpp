@@ -96,7 +96,78 @@ std::string as_json(const std::string &expression)
     return "(async () => JSON.stringify((await (" + expression + ")) ?? null))()";
 }
 
+std::unique_ptr<WebServer> serve(const std::string &folder, const PageOptions &options)
+{
+    if (options.policy)
+        return start_nginx(folder, *options.policy);
+    return std::make_unique<FileServer>(folder);
+}
+
 } // namespace drivers
+
+namespace {
+
+// nginx's configuration: in the foreground, one process, its files in `files`, serving `folder`
+// on `port` with the site's lines, their policy replaced by `policy` unless it is ""
+std::string nginx_configuration(const std::string &folder, const std::string &policy, int port, const TempDir &files)
+{
+    std::string site = read_file(VIEWER_NGINX_SITE);
+    if (!policy.empty()) {
+        const std::string header = "add_header Content-Security-Policy \"";
+        const std::size_t from = site.find(header);
+        if (from == std::string::npos)
+            throw std::logic_error(std::string(VIEWER_NGINX_SITE) + " gives no " + header + "...\"");
+        const std::size_t value = from + header.size();
+        site.replace(value, site.find('"', value) - value, policy);
+    }
+    write_file(files.path("site.conf"), site);
+    std::string temporary;
+    for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        temporary.append("    ").append(kind).append("_temp_path ").append(files.path(kind)).append(";\n");
+    return "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + files.path("nginx.pid") +
+           ";\nerror_log stderr warn;\nevents {}\nhttp {\n    include /etc/nginx/mime.types;\n"
+           "    default_type application/octet-stream;\n    access_log off;\n" +
+           temporary + "    server {\n        listen 127.0.0.1:" + std::to_string(port) + ";\n        root " + folder +
+           ";\n        include " + files.path("site.conf") + ";\n    }\n}\n";
+}
+
+Command nginx_command(const std::string &folder, const std::string &policy, int port, const TempDir &files)
+{
+    write_file(files.path("nginx.conf"), nginx_configuration(folder, policy, port, files));
+    // in /usr/sbin, which a user's PATH may not name
+    const std::string program = find_on_path("nginx").value_or("/usr/sbin/nginx");
+    if (!std::filesystem::exists(program))
+        throw std::runtime_error("no nginx here: scripts/setup browsers installs it");
+    return Command{.program = program,
+                   .arguments = {"-p", files.path(""), "-c", files.path("nginx.conf"), "-e", "stderr"}};
+}
+
+} // namespace
+
+Nginx::Nginx(const std::string &folder, const std::string &policy, int port)
+    : WebServer(nginx_command(folder, policy, port, files), "nginx")
+{
+    port_ = std::to_string(port);
+}
+
+bool Nginx::listening()
+{
+    bool up = false;
+    wait_until("it to listen on port " + port_,
+               [&] { return (up = drivers::connect_local(std::stoi(port_)).has_value()) || ending().has_value(); });
+    return up;
+}
+
+std::unique_ptr<Nginx> start_nginx(const std::string &folder, const std::string &policy)
+{
+    for (int attempt = 1;; ++attempt) {
+        auto nginx = std::make_unique<Nginx>(folder, policy, drivers::free_port());
+        if (nginx->listening())
+            return nginx;
+        if (attempt == 5)
+            throw std::runtime_error(nginx->report("nginx did not listen on a free port, 5 times"));
+    }
+}
 
 const std::vector<Engine> &engines()
 {

@@ -38,7 +38,32 @@ struct PageOptions {
     // whether an error in the page's console, as well as an exception that nothing caught, fails
     // every wait at once
     bool console_errors_end_waits = true;
+    // Served by Debian's nginx with the lines that docs/web.md gives a site (web/nginx.conf),
+    // their Content Security Policy replaced by this one unless it is "", in place of Python's
+    // file server.
+    std::optional<std::string> policy;
+    bool javascript = true; // turned off, as a user or an organisation can
+    std::string query;      // on the page's address, served: "?v=2"
 };
+
+namespace detail {
+struct NginxFiles {
+    TempDir files; // its configuration, its temporary files and its logs
+};
+} // namespace detail
+
+// Debian's nginx on a port of 127.0.0.1 that nothing else listens on, serving a folder with the
+// lines that docs/web.md gives a site (web/nginx.conf), their Content Security Policy replaced
+// by `policy` unless it is "".
+class Nginx : private detail::NginxFiles, public WebServer {
+public:
+    // on `port`, which listening() says whether it took
+    Nginx(const std::string &folder, const std::string &policy, int port);
+    // whether it listens yet; false once it has ended, having listened never
+    bool listening();
+};
+// on a free port, again on another where a program takes the port first
+std::unique_ptr<Nginx> start_nginx(const std::string &folder, const std::string &policy = "");
 
 // A page open in a browser of one engine, which starts with it and ends with it, on the tests'
 // shared X server (Chromium headless): the page in the folder given, index.html, served from

@@ -35,6 +35,8 @@ Command firefox_command(const TempDir &profile, const PageOptions &options)
                         "user_pref(\"browser.aboutwelcome.enabled\", false);\n";
     if (!options.webgl)
         prefs += "user_pref(\"webgl.disabled\", true);\n";
+    if (!options.javascript)
+        prefs += "user_pref(\"javascript.enabled\", false);\n";
     if (options.density != 1)
         prefs +=
             "user_pref(\"layout.css.devPixelsPerPx\", \"" + std::to_string(std::lround(options.density)) + "\");\n";
@@ -121,7 +123,11 @@ public:
             if (entry.value("source", Json::object()).value("context", "") != context)
                 continue;
             const std::string text = entry.value("text", "");
-            if (entry["type"] == "javascript") {
+            // Firefox reports a violation of the site's policy as a script's error, which
+            // Chromium reports as an error of the page's: it is the page's, not an exception
+            if (entry["type"] == "javascript" && text.rfind("Content-Security-Policy:", 0) == 0) {
+                messages.push_back("error: " + text);
+            } else if (entry["type"] == "javascript") {
                 messages.push_back("exception: " + text);
             } else {
                 std::string level = entry.value("method", entry.value("level", "log"));
@@ -219,10 +225,11 @@ public:
             firefox_.call("script.addPreloadScript",
                           {{"functionDeclaration", "() => {\n" + options.before_scripts + "\n}"}});
         if (!options.from_file)
-            server_.emplace(folder);
+            server_ = serve(folder, options);
         firefox_.call("browsingContext.navigate",
                       {{"context", context_},
-                       {"url", options.from_file ? "file://" + folder + "/index.html" : server_->url("index.html")},
+                       {"url", options.from_file ? "file://" + folder + "/index.html"
+                                                 : server_->url("index.html" + options.query)},
                        {"wait", "complete"}});
     }
     Json evaluate(const std::string &expression) override
@@ -272,7 +279,7 @@ private:
     }
 
     Firefox firefox_;
-    std::optional<FileServer> server_;
+    std::unique_ptr<WebServer> server_;
     std::string context_;
 };
 

@@ -120,15 +120,19 @@ public:
         for (const auto &entry : std::filesystem::directory_iterator(folder))
             if (entry.path().filename() != "index.html")
                 std::filesystem::create_symlink(entry.path(), copy_.path(entry.path().filename()));
+        // a file of the page's own, which a site's policy lets it run, as it would not an inline script
+        write_file(copy_.path("console-recorder.js"), std::string(console_recorder) + options.before_scripts);
         std::string page = read_file(folder + "/index.html");
         const std::size_t head = page.find("<head>");
         if (head != std::string::npos)
-            page.insert(head + 6, "<script>" + std::string(console_recorder) + options.before_scripts + "</script>");
+            page.insert(head + 6, "<script src=\"console-recorder.js\"></script>");
         write_file(copy_.path("index.html"), page);
 
         std::vector<std::string> arguments = {"--automation"};
         if (!options.webgl)
             arguments.push_back("--enable-webgl=false");
+        if (!options.javascript)
+            arguments.push_back("--enable-javascript=false");
         const Json session = driver_->call(
             "POST", "/session",
             {{"capabilities",
@@ -142,9 +146,10 @@ public:
                   height = options.phone ? options.phone->height : 1024;
         driver_->call("POST", session_ + "/window/rect", {{"width", width}, {"height", height}});
         if (!options.from_file)
-            server_.emplace(copy_.path(""));
+            server_ = serve(copy_.path(""), options);
         driver_->call("POST", session_ + "/url",
-                      {{"url", options.from_file ? "file://" + copy_.path("index.html") : server_->url("index.html")}});
+                      {{"url", options.from_file ? "file://" + copy_.path("index.html")
+                                                 : server_->url("index.html" + options.query)}});
     }
     ~WebKitPage() override
     {
@@ -215,7 +220,7 @@ private:
 
     std::unique_ptr<WebKitDriver> driver_;
     TempDir copy_;
-    std::optional<FileServer> server_;
+    std::unique_ptr<WebServer> server_;
     std::string session_, version_;
 };
 

@@ -1,7 +1,8 @@
 // The window on the page: its title bar, its picture, its grip and its messages, around the
-// program that Emscripten builds (index.js, with index.wasm beside it). The build puts this
-// script into the page itself, ahead of the program's, so that it runs before anything else can
-// go wrong, and says so in the page if anything does.
+// program that Emscripten builds (index.js, with index.wasm beside it). The page loads this
+// script ahead of the program's, so that it runs before anything else can go wrong, and says
+// so in the page if anything does. Nothing of the page is inline, so that it runs under the
+// strictest policy a site sends that lets a page run WebAssembly at all.
 'use strict';
 
 // The window is in one of four states, and only these:
@@ -21,13 +22,19 @@ const viewer = {
   script: null, // the program's script's address
   refusal: '', // why the browser would not make a WebGL context, if it said
   devicePixels: null, // the canvas's laid-out size in device pixels, where the browser says it
+  forbidden: '', // the directive of the site's policy that forbade WebAssembly, if one did
 };
 
 const frame = document.getElementById('window');
 const title = document.getElementById('title');
 const canvas = document.getElementById('canvas');
+const status = document.getElementById('status');
 const message = document.getElementById('message');
 const grip = document.getElementById('grip');
+// this script's own element, which is not the program's
+const own = document.currentScript;
+// The program's WebAssembly, which the page names for its fetch to start with the page's own.
+const wasm = document.querySelector('link[rel="preload"][as="fetch"]');
 
 // A failure is said where the window's picture would be, and once in the console, as the
 // desktop's GLUT says it in the terminal; the page then does nothing more.
@@ -40,42 +47,46 @@ function fail(text) {
   say(text);
   showTitle();
 }
+// A browser's own reason, within a sentence of the page's: without the stop it may end with.
+const reason = (error) => String((error && error.message) || error).trim().replace(/[.!?]+$/, '');
 // what the end of the program, or of the page's own code, by an abort or a throw, says
-const stopped = (what) => fail(`The program stopped: ${what}. Reload the page to start it again.`);
-const reason = (error) => String((error && error.message) || error);
+const stopped = (what) => fail(`The program stopped: ${reason(what)}. Reload the page to start it again.`);
 
 // Whatever throws and nothing catches, in the program or in this page, ends in a message.
 addEventListener('error', (event) => {
   if (!(event instanceof ErrorEvent)) return;
   event.preventDefault();
-  stopped(event.message || reason(event.error));
+  stopped(event.message || event.error);
 });
 addEventListener('unhandledrejection', (event) => {
   event.preventDefault();
-  stopped(reason(event.reason));
+  stopped(event.reason);
 });
 
+// In the window's place: what went wrong, how the start goes, or the picture.
+function show(shown) {
+  for (const element of [canvas, status, message]) element.hidden = element !== shown;
+}
 function say(text) {
   message.textContent = text;
-  message.hidden = false;
-  canvas.hidden = true;
+  show(message);
 }
-function showPicture() {
-  message.hidden = true;
-  canvas.hidden = false;
+function progress(text) {
+  status.textContent = text;
+  if (status.hidden && viewer.state === 'starting') show(status);
 }
+const shown = () => [canvas, status, message].find((element) => !element.hidden) || canvas;
 
-// The title bar shows the page's title, which is the window's once the program names it; until
-// then, and should it never, what the window is doing.
+// The title bar shows the page's title, which is the window's: the markup has it, and the
+// program gives it again when it creates its window.
 function showTitle() {
-  title.textContent = document.title ||
-    (viewer.state === 'failed' ? 'The program did not start' : 'Starting the program\u2026');
+  title.textContent = document.title;
 }
 
 // As a window manager fits a window larger than its screen: no wider than the page has room
 // for, in the same proportions.
 function fitted(width, height) {
-  const room = document.body.clientWidth - (frame.offsetWidth - canvas.offsetWidth);
+  const room = document.body.clientWidth - (frame.offsetWidth - shown().offsetWidth);
   return width <= room || room < 1 ? { width, height } :
     { width: room, height: Math.max(1, Math.round(height * room / width)) };
 }
@@ -149,7 +160,7 @@ addEventListener('resize', () => {
 let drag = null;
 grip.addEventListener('pointerdown', (event) => {
   if (viewer.state === 'failed') return;
-  const from = viewer.size || { width: canvas.offsetWidth, height: canvas.offsetHeight };
+  const from = viewer.size || { width: shown().offsetWidth, height: shown().offsetHeight };
   drag = { x: event.clientX, y: event.clientY, width: from.width, height: from.height };
   grip.setPointerCapture(event.pointerId);
   event.preventDefault();
@@ -181,51 +192,85 @@ canvas.addEventListener('webglcontextlost', (event) => {
 });
 canvas.addEventListener('webglcontextrestored', () => {
   if (viewer.state !== 'context lost') return;
-  showPicture();
+  show(status);
   // a context is made only by a start, so the program's script is known by now
-
   start();
 });
 canvas.addEventListener('webglcontextcreationerror', (event) => {
-  // Firefox ends its reason with a full stop, which the message's own sentence goes on from
-  viewer.refusal = (event.statusMessage || '').trim().replace(/\.+$/, '');
+  viewer.refusal = reason(event.statusMessage || '');
 });
+// The picture has no menu of its own, as the window has none.
+canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+
+// A policy of the site's that forbids WebAssembly is said as such, with what it must allow, not
+// taken for a fault of the server's. The browser reports the violation before the compile fails.
+document.addEventListener('securitypolicyviolation', (event) => {
+  if (/^wasm-eval$|^eval$/.test(event.blockedURI)) viewer.forbidden = event.violatedDirective || 'script-src';
+});
+const forbidsWasm = (error) => viewer.forbidden ||
+  (/Content.Security.Policy|\bCSP\b|wasm-unsafe-eval/i.test(reason(error)) ? 'script-src' : '');
 
 // The program's script is the one the page names after this one; its WebAssembly lies beside
 // it. (An element's load event goes no further than the document.)
 const file = (url) => new URL(url, location.href).pathname.split('/').pop();
+const programs = (target) => target instanceof HTMLScriptElement && target.src && target !== own;
 document.addEventListener('load', (event) => {
-  if (event.target instanceof HTMLScriptElement && event.target.src && viewer.state === 'starting') {
+  if (programs(event.target) && viewer.state === 'starting') {
     viewer.script = event.target.src;
     start();
   }
 }, true);
 document.addEventListener('error', (event) => {
-  if (event.target instanceof HTMLScriptElement && event.target.src)
+  if (programs(event.target))
     fail(`The page could not load its program, ${file(event.target.src)}. Reload the page; if this goes on, ` +
          'the server is missing the page\'s files.');
 }, true);
 
 // The WebAssembly is fetched whole and compiled from its bytes, so whatever type the server
-// gives it, and whatever goes wrong is said as the page's own failure. A start that a lost
-// context has overtaken while it was made goes no further.
-function instantiate(attempt, imports, done) {
-  const wasm = viewer.script.replace(/\.js$/, '.wasm');
-  const compiled = viewer.compiled ? Promise.resolve(viewer.compiled) : fetch(wasm).then((response) => {
+// gives it, and whatever goes wrong is said as the page's own failure; its bytes are counted as
+// they come, for the start's progress. The fetch is the one the page's preload began. A start
+// that a lost context has overtaken while it was made goes no further.
+function fetchProgram(address) {
+  return fetch(address).then((response) => {
     if (!response.ok) throw new Error(`the server answered ${response.status} ${response.statusText}`);
-    return response.arrayBuffer();
-  }).then((bytes) => WebAssembly.compile(bytes));
+    if (!response.body || typeof response.body.getReader !== 'function') return response.arrayBuffer();
+    const reader = response.body.getReader(), parts = [];
+    let size = 0;
+    const next = () => reader.read().then(({ done, value }) => {
+      if (done) return new Blob(parts).arrayBuffer();
+      parts.push(value);
+      size += value.length;
+      progress(`Fetching the program\u2026 ${Math.round(size / 1024)} KiB`);
+      return next();
+    });
+    return next();
+  });
+}
+
+function instantiate(attempt, imports, done) {
+  const address = wasm.href;
+  const compiled = viewer.compiled ? Promise.resolve(viewer.compiled) : fetchProgram(address).then((bytes) => {
+    progress('Compiling the program\u2026');
+    return WebAssembly.compile(bytes);
+  });
   compiled.then((module) => WebAssembly.instantiate(viewer.compiled = module, imports)).then(
     (instance) => { if (viewer.state !== 'failed' && attempt === viewer.starts) done(instance, viewer.compiled); },
-    (error) => fail(`The page could not load its program's code, ${file(wasm)}: ${reason(error)}. Reload the ` +
-                    'page; if this goes on, the server is missing the file, or has it cut short.'))
+    (error) => {
+      const directive = forbidsWasm(error);
+      fail(directive ?
+        `This site's Content Security Policy does not let the page run its program, which is WebAssembly ` +
+        `(${reason(error)}): the site's ${directive.split(' ')[0]} must allow 'wasm-unsafe-eval'.` :
+        `The page could not load its program's code, ${file(address)}: ${reason(error)}. Reload the page; if ` +
+        'this goes on, the server is missing the file, or has it cut short.');
+    })
     // what the program's start throws (an abort has been said already)
-    .catch((error) => stopped(reason(error)));
+    .catch(stopped);
   return {};
 }
 
 function start() {
   viewer.state = 'starting';
+  progress('Starting the program\u2026');
   const attempt = ++viewer.starts;
   const module = {
     canvas,
@@ -240,6 +285,7 @@ function start() {
       if (viewer.state !== 'starting' || attempt !== viewer.starts) return;
       viewer.state = 'running';
       viewer.program = module;
+      show(canvas);
       resize(viewer.size || fitted(canvas.width, canvas.height));
     }],
     // GLUT could not make the window's context: freeglut ends the program so, saying why.
@@ -247,15 +293,16 @@ function start() {
                          ', so it cannot draw the teapot. Turn on WebGL, or hardware acceleration, in the browser\'s ' +
                          'settings, or open the page in a browser that has WebGL.'),
   };
-  startProgram(module).catch(() => {});
+  // what the start fails with that its abort has not said
+  startProgram(module).catch(stopped);
 }
 
 new MutationObserver(showTitle).observe(document.querySelector('title'), { childList: true });
 showTitle();
+progress('Starting the program\u2026');
 
 // Opened from its file, the page may load its script but no browser lets it fetch its
 // WebAssembly: it needs a web server, any static one.
 if (location.protocol === 'file:')
   fail('This page needs a web server: opened from its file, the browser will not let it fetch its program. Serve ' +
-       'its folder with any static web server (python3 -m http.server, say, or scripts/run web) and open the page ' +
-       'from there.');
+       'its folder with any static web server (python3 -m http.server, say) and open the page from there.');

@@ -9,11 +9,20 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace harness {
 
-// the web preset's build, whose page the cases open
+// the web preset's build, whose page the cases open, and the page's files in it: its markup,
+// the program's script and WebAssembly, and the window's script, style and icon
 inline const std::string page_folder = WEB_BUILD;
+inline const std::vector<std::string> page_files = {"index.html", "index.js", "index.wasm",
+                                                    "page.js",    "page.css", "icon.png"};
+// a file of the build's, by its name
+inline std::string page_file(const std::string &name)
+{
+    return std::string(page_folder).append("/").append(name);
+}
 
 // "Chromium", as the cases' names end
 inline std::string engine_case_name(const testing::TestParamInfo<tools::Engine> &engine)

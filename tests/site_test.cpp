@@ -1,0 +1,149 @@
+// The page as a site serves it, in each browser engine: by Debian's nginx with the lines that
+// docs/web.md gives a site (web/nginx.conf), under the strictest Content Security Policy that
+// lets a page run WebAssembly and under a plainer one; with a query on its address and its
+// files; after a new version of its files has replaced the one a browser has seen; and with
+// JavaScript off. What it says under a policy that forbids WebAssembly is in
+// page_failure_test.cpp.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engines.h"
+#include "files.h"
+#include "judge.h"
+#include "page_cases.h"
+#include "shown_viewer.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace harness;
+using namespace tools;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every violation of the site's policy that the page reports, as "DIRECTIVE BLOCKED": run before
+// the page's own script, which a test's script is, whatever the policy.
+const char *const violations_recorder =
+    "window.violations = []; document.addEventListener('securitypolicyviolation', "
+    "(event) => violations.push(`${event.violatedDirective} ${event.blockedURI}`));";
+
+// the page's files in a folder of the case's own, for it to change
+void copy_page(const TempDir &into)
+{
+    for (const std::string &file : page_files)
+        std::filesystem::copy_file(page_file(file), into.path(file));
+}
+
+class SitePage : public testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override { SKIP_WITHOUT(GetParam()); }
+
+    // Served under `policy` ("" for the one the docs' lines give), the page draws the teapot as
+    // the desktop's window does, sent the lines' headers, and says nothing in its console, nor
+    // reports a violation of the policy.
+    void draws_under(const std::string &policy)
+    {
+        const std::unique_ptr<OpenPage> page =
+            open_page(GetParam(), page_folder, {.before_scripts = violations_recorder, .policy = policy});
+        RecordProperty("browser", page->browser_version());
+        const Image picture = page->settled_picture("canvas");
+        ShownViewer desktop;
+        EXPECT_TRUE(same_lines(picture, desktop.image()));
+        const Json headers = page->evaluate("fetch('index.html').then((response) => "
+                                            "[response.headers.get('content-security-policy'), "
+                                            "response.headers.get('cache-control')])");
+        EXPECT_THAT(headers[0].get<std::string>(), testing::HasSubstr(policy.empty() ? "default-src 'none'" : policy));
+        EXPECT_EQ(headers[1], "no-cache");
+        EXPECT_EQ(page->evaluate("violations"), Json::array()) << "the page broke the site's policy";
+        EXPECT_EQ(page->console(), std::vector<std::string>{});
+    }
+};
+
+// the strictest policy that lets a page run WebAssembly, as the docs' lines give it
+TEST_P(SitePage, DrawsTheTeapotWithNothingInItsConsoleUnderAStrictPolicy)
+{
+    draws_under("");
+}
+
+// every kind of file from the site alone
+TEST_P(SitePage, DrawsTheTeapotWithNothingInItsConsoleUnderASelfPolicy)
+{
+    draws_under("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'");
+}
+
+// A query on the page's address, and on each file it names, as a site adds one to make a
+// browser fetch a file anew, changes nothing: the page finds its program by what its markup
+// names, not by the name of its script.
+TEST_P(SitePage, RunsWithAQueryOnItsAddressAndOnEachOfItsFiles)
+{
+    const TempDir site;
+    copy_page(site);
+    std::string markup = read_file(site.path("index.html"));
+    for (const std::string &file : page_files)
+        for (std::size_t at = markup.find("=\"" + file + "\""); at != std::string::npos;
+             at = markup.find("=\"" + file + "\"", at + 1))
+            markup.insert(at + 2 + file.size(), "?v=2");
+    ASSERT_THAT(markup, testing::HasSubstr("index.js?v=2"));
+    ASSERT_THAT(markup, testing::HasSubstr("index.wasm?v=2"));
+    write_file(site.path("index.html"), markup);
+    const std::unique_ptr<OpenPage> page = open_page(GetParam(), site.path(""), {.policy = "", .query = "?v=2"});
+    ShownViewer desktop;
+    EXPECT_TRUE(same_lines(page->settled_picture("canvas"), desktop.image()));
+    EXPECT_EQ(page->console(), std::vector<std::string>{});
+}
+
+// A new version of the page's files, put in place of the one a browser has run, runs at the
+// browser's next visit: the site's lines have every file asked for again. The files are a day
+// old, as a browser without that would keep them for a share of their age without asking; the
+// new version is another program's, the benchmarks' floor, which gives its window another title.
+TEST_P(SitePage, RunsANewVersionOfItsFilesAtTheNextVisit)
+{
+    const std::string floor_script = page_file("floor.js");
+    if (!std::filesystem::exists(floor_script))
+        GTEST_SKIP() << "no " << floor_script << ": scripts/build web viewer_floor builds it";
+    const TempDir site;
+    copy_page(site);
+    for (const std::string &file : page_files)
+        std::filesystem::last_write_time(site.path(file), std::filesystem::file_time_type::clock::now() - 24h);
+    const std::unique_ptr<OpenPage> page = open_page(GetParam(), site.path(""), {.policy = ""});
+    page->settled_picture("canvas");
+    ASSERT_EQ(page->evaluate("document.title"), "A basic glut example");
+    for (const char *kind : {".js", ".wasm"})
+        std::filesystem::copy_file(page_file(std::string("floor") + kind), site.path(std::string("index") + kind),
+                                   std::filesystem::copy_options::overwrite_existing);
+    // the next visit's page, once its program runs
+    page->evaluate("window.seen = true, location.reload()");
+    page->wait_for("!window.seen && typeof viewer === 'object' && viewer.state === 'running'");
+    EXPECT_EQ(page->evaluate("document.title"), "floor")
+        << "the browser ran the version it had kept: the site did not have it ask for the files again";
+}
+
+// With JavaScript off, the page says that it needs it, under the window's title, where the
+// window would be, and shows no empty canvas. (Firefox's driver reads nothing of a page whose
+// scripts are off, its test's own included.)
+class PageWithoutJavaScript : public SitePage {};
+
+TEST_P(PageWithoutJavaScript, SaysItNeedsItUnderTheWindowsTitle)
+{
+    const std::unique_ptr<OpenPage> page = open_page(GetParam(), page_folder, {.policy = "", .javascript = false});
+    page->wait_for("document.readyState === 'complete'");
+    EXPECT_EQ(page->evaluate("[document.title, document.getElementById('title').textContent]"),
+              Json({"A basic glut example", "A basic glut example"}));
+    EXPECT_EQ(page->evaluate("document.getElementById('canvas').getBoundingClientRect().height"), 0)
+        << "an empty canvas shows";
+    const Json said = page->evaluate("(() => { const shown = [...document.querySelectorAll('#window p')].filter("
+                                     "(p) => p.getBoundingClientRect().height > 0); return shown.map((p) => "
+                                     "p.textContent); })()");
+    ASSERT_EQ(said.size(), 1U) << said.dump();
+    EXPECT_THAT(said[0].get<std::string>(), testing::HasSubstr("with JavaScript, which this browser has turned off"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, SitePage, testing::ValuesIn(engines()), engine_case_name);
+INSTANTIATE_TEST_SUITE_P(Sites, PageWithoutJavaScript, testing::Values(Engine::chromium, Engine::webkit),
+                         engine_case_name);
+
+} // namespace
