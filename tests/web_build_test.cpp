@@ -1,15 +1,18 @@
 // The page's build (cmake --preset web): the page's WebAssembly draws through the page's own
 // OpenGL alone, and a program that asks for more OpenGL than it has is refused by name at the
-// build, not found later by a wrong frame.
+// build, not found later by a wrong frame, or, where the build cannot see it, stopped by name
+// as it draws.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engines.h"
 #include "files.h"
 #include "patience.h"
 #include "process.h"
 
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -79,6 +82,19 @@ void PrintTo(const Refusal &refusal, std::ostream *out)
     *out << refusal.name;
 }
 
+// A target of the web build's, built as the web preset builds, in its environment, without the
+// preload that the sanitizers' cases run under, which Emscripten's own tools would take in too:
+// how it ended, and what it said, as one line, for CMake wraps its messages.
+std::pair<Ending, std::string> build(const std::string &target)
+{
+    Process build(
+        Command{.program = "cmake",
+                .arguments = {"-E", "chdir", SOURCE, "cmake", "--build", "--preset", "web", "--target", target},
+                .environment = {{"LD_PRELOAD", std::nullopt}}});
+    const Ending ending = build.wait_for_end(patient(std::chrono::seconds(180)));
+    return {ending, std::regex_replace(build.output() + build.errors(), std::regex(R"(\s+)"), " ")};
+}
+
 class PageBuildOf : public testing::TestWithParam<Refusal> {};
 
 TEST_P(PageBuildOf, AProgramThatAsksForMoreOpenGLFailsNamingTheCall)
@@ -89,15 +105,7 @@ TEST_P(PageBuildOf, AProgramThatAsksForMoreOpenGLFailsNamingTheCall)
     // a page left by an earlier build would hide the refusal
     for (const char *suffix : {".html", ".js", ".wasm"})
         std::filesystem::remove(web_build + "/" + refusal.page + suffix);
-    // built as the web preset builds, in its environment, without the preload that the
-    // sanitizers' cases run under, which Emscripten's own tools would take in too
-    Process build(
-        Command{.program = "cmake",
-                .arguments = {"-E", "chdir", SOURCE, "cmake", "--build", "--preset", "web", "--target", refusal.target},
-                .environment = {{"LD_PRELOAD", std::nullopt}}});
-    const Ending ending = build.wait_for_end(patient(std::chrono::seconds(180)));
-    // as one line: CMake wraps its messages
-    const std::string output = std::regex_replace(build.output() + build.errors(), std::regex(R"(\s+)"), " ");
+    const auto [ending, output] = build(refusal.target);
     EXPECT_FALSE(ending.exited && ending.status == 0) << "the build of " << refusal.target << " passed; its output:\n"
                                                       << output;
     EXPECT_THAT(output, testing::HasSubstr(refusal.says))
@@ -114,5 +122,52 @@ INSTANTIATE_TEST_SUITE_P(Refusals, PageBuildOf,
                          [](const testing::TestParamInfo<Refusal> &refusal) {
                              return std::string(refusal.param.name);
                          });
+
+// A program that asks for more OpenGL than the page's has, in a call that the build cannot
+// see, stops as it draws: the page says which call, and the whole of its value, in place of the
+// picture. The layer is the same in every engine: Chromium shows it.
+struct Stop {
+    const char *name;
+    const char *target, *page;
+    const char *says;
+};
+
+void PrintTo(const Stop &stop, std::ostream *out)
+{
+    *out << stop.name;
+}
+
+class PageOf : public testing::TestWithParam<Stop> {};
+
+TEST_P(PageOf, AProgramThatAsksForMoreAsItDrawsStopsNamingTheCall)
+{
+    const Stop &stop = GetParam();
+    if (!std::filesystem::exists(web_build + "/CMakeCache.txt"))
+        GTEST_SKIP() << "no " << web_build << ": scripts/setup web && scripts/build web configures it";
+    if (const std::string missing = missing_for(Engine::chromium); !missing.empty())
+        GTEST_SKIP() << "Chromium cannot run: " << missing;
+    const auto [ending, output] = build(stop.target);
+    ASSERT_TRUE(ending.exited && ending.status == 0)
+        << "the build of " << stop.target << " " << describe(ending) << "; its output:\n"
+        << output;
+    // the program's page as a site's index, beside the window's files
+    const TempDir site;
+    std::filesystem::copy_file(web_build + "/" + stop.page + ".html", site.path("index.html"));
+    for (const std::string &file : {std::string(stop.page) + ".js", std::string(stop.page) + ".wasm",
+                                    std::string("page.js"), std::string("page.css"), std::string("icon.png")})
+        std::filesystem::copy_file(std::filesystem::path(web_build) / file, site.path(file));
+    const std::unique_ptr<OpenPage> page =
+        open_page(Engine::chromium, site.path(""), {.console_errors_end_waits = false});
+    page->wait_for("!message.hidden");
+    EXPECT_THAT(page->evaluate("message.textContent").get<std::string>(), testing::HasSubstr(stop.says));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Draws, PageOf,
+    testing::Values(Stop{"Lighting", "viewer_web_asks_for_lighting", "asks-for-lighting",
+                         "The program stopped: the page's OpenGL has no glEnable(0x0b50)"},
+                    Stop{"AVertexOutsideBeginAndEnd", "viewer_web_asks_for_loose_vertex", "asks-for-loose-vertex",
+                         "The program stopped: the page's OpenGL draws no vertex outside glBegin and glEnd"}),
+    [](const testing::TestParamInfo<Stop> &stop) { return std::string(stop.param.name); });
 
 } // namespace

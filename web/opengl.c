@@ -58,7 +58,11 @@ static void refuse(const char *call, unsigned value)
     length += strlen(call);
     memcpy(why + length, "(0x", 3);
     length += 3;
-    for (int shift = 12; shift >= 0; shift -= 4)
+    /* the whole value, in at least four digits, as OpenGL's headers write its names' */
+    int shift = 28;
+    while (shift > 12 && ((value >> shift) & 0xf) == 0)
+        shift -= 4;
+    for (; shift >= 0; shift -= 4)
         why[length++] = "0123456789abcdef"[(value >> shift) & 0xf];
     why[length++] = ')';
     why[length] = '\0';
@@ -217,6 +221,9 @@ void glNormal3fv(const GLfloat *normal)
 
 void glVertex3fv(const GLfloat *v)
 {
+    /* OpenGL ignores one, where the layer would join it to the last primitive's lines */
+    if (!drawing)
+        stop("the page's OpenGL draws no vertex outside glBegin and glEnd");
     GLfloat vertex[4];
     for (int row = 0; row < 4; ++row)
         vertex[row] = clip[row] * v[0] + clip[4 + row] * v[1] + clip[8 + row] * v[2] + clip[12 + row];
@@ -249,23 +256,15 @@ void glClear(GLbitfield mask)
     emscripten_glClear(mask);
 }
 
-/* the capabilities WebGL has; OpenGL 1's others (lighting, texturing and the like) are not drawn here */
+/* The one capability the program turns on. WebGL has a few more, which no program here uses and
+ * nothing shows drawn right; OpenGL 1's others (lighting, texturing and the like) are not drawn
+ * here at all. */
 void glEnable(GLenum cap)
 {
-    switch (cap) {
-    case GL_BLEND:
-    case GL_CULL_FACE:
-    case GL_DEPTH_TEST:
-    case GL_DITHER:
-    case GL_POLYGON_OFFSET_FILL:
-    case GL_SCISSOR_TEST:
-    case GL_STENCIL_TEST:
-        flush();
-        emscripten_glEnable(cap);
-        break;
-    default:
+    if (cap != GL_DEPTH_TEST)
         refuse("glEnable", cap);
-    }
+    flush();
+    emscripten_glEnable(cap);
 }
 
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height)

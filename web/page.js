@@ -28,7 +28,7 @@ const viewer = {
 const frame = document.getElementById('window');
 const title = document.getElementById('title');
 const canvas = document.getElementById('canvas');
-const status = document.getElementById('status');
+const startup = document.getElementById('status');
 const message = document.getElementById('message');
 const grip = document.getElementById('grip');
 // this script's own element, which is not the program's
@@ -56,7 +56,7 @@ const stopped = (what) => fail(`The program stopped: ${reason(what)}. Reload the
 addEventListener('error', (event) => {
   if (!(event instanceof ErrorEvent)) return;
   event.preventDefault();
-  stopped(event.message || event.error);
+  stopped(event.error || event.message);
 });
 addEventListener('unhandledrejection', (event) => {
   event.preventDefault();
@@ -64,18 +64,18 @@ addEventListener('unhandledrejection', (event) => {
 });
 
 // In the window's place: what went wrong, how the start goes, or the picture.
-function show(shown) {
-  for (const element of [canvas, status, message]) element.hidden = element !== shown;
+function show(visible) {
+  for (const element of [canvas, startup, message]) element.hidden = element !== visible;
 }
 function say(text) {
   message.textContent = text;
   show(message);
 }
 function progress(text) {
-  status.textContent = text;
-  if (status.hidden && viewer.state === 'starting') show(status);
+  startup.textContent = text;
+  if (startup.hidden && viewer.state === 'starting') show(startup);
 }
-const shown = () => [canvas, status, message].find((element) => !element.hidden) || canvas;
+const shown = () => [canvas, startup, message].find((element) => !element.hidden) || canvas;
 
 // The title bar shows the page's title, which is the window's: the markup has it, and the
 // program gives it again when it creates its window.
@@ -192,7 +192,7 @@ canvas.addEventListener('webglcontextlost', (event) => {
 });
 canvas.addEventListener('webglcontextrestored', () => {
   if (viewer.state !== 'context lost') return;
-  show(status);
+  show(startup);
   // a context is made only by a start, so the program's script is known by now
   start();
 });
