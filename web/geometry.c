@@ -15,4 +15,4 @@
 #define glColor4f(red, green, blue, alpha) fgError("the page's OpenGL has no glColor4f")
 #define glColor4fv(colour) fgError("the page's OpenGL has no glColor4fv")
 
-#include "fg_geometry.c"
+#include "fg_geometry.c" /* NOLINT(bugprone-suspicious-include): freeglut's code itself, on this path */

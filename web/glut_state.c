@@ -35,7 +35,8 @@ static void say(const char *format, va_list arguments)
         length += count;
     }
     line[length++] = '\n';
-    write(STDERR_FILENO, line, length);
+    /* a message that cannot be written has nowhere else to go */
+    (void)write(STDERR_FILENO, line, length);
 }
 
 /* an error ends the program, as it does in freeglut */
