@@ -203,6 +203,10 @@ Desktop::~Desktop()
 
 Desktop &shared_desktop(Desktop::Kind kind)
 {
+    // The house first, so that it goes after the desktops at exit: statics go in the reverse of
+    // the order they were made in, and a compositor ending writes its state in its folder there,
+    // whose parents, made again, would outlive the house.
+    tools::house();
     static std::array<std::optional<Desktop>, 3> desktops;
     auto &desktop = desktops.at(static_cast<std::size_t>(kind));
     if (!desktop)
