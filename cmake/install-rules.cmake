@@ -1,10 +1,14 @@
 # What cmake --install and cpack put in place: the program and what goes with it, for each build.
 include(GNUInstallDirs)
 if(EMSCRIPTEN)
-    # the page, with its script and WebAssembly beside it
-    install(FILES "$<TARGET_FILE:viewer_exe>" "$<TARGET_FILE_DIR:viewer_exe>/index.js" "$<TARGET_FILE_DIR:viewer_exe>/index.wasm"
-        "${PROJECT_BINARY_DIR}/page.js" "${PROJECT_BINARY_DIR}/page.css" "${PROJECT_BINARY_DIR}/icon.png"
+    # the page, with the files it names beside it, by the names the build gave them, each with
+    # its gzipped copy
+    install(FILES "$<TARGET_FILE:viewer_exe>" "$<TARGET_FILE:viewer_exe>.gz" "${PROJECT_BINARY_DIR}/icon.png"
         DESTINATION .)
+    install(CODE "
+        file(GLOB shipped \"${PROJECT_BINARY_DIR}/*.????????.js*\" \"${PROJECT_BINARY_DIR}/*.????????.wasm*\"
+            \"${PROJECT_BINARY_DIR}/*.????????.css*\")
+        file(INSTALL \${shipped} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")")
     install(FILES LICENSE DESTINATION .)
 elseif(WIN32)
     install(TARGETS viewer_exe)

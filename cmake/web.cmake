@@ -106,9 +106,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/page.js web/p
 
 # A page of a program: NAME.html from the shell, with NAME.js and NAME.wasm beside it. The page
 # resizes the window through glutReshapeWindow. EMULATED: a benchmark's page, drawn through
-# Emscripten's OpenGL emulation.
+# Emscripten's OpenGL emulation. SHIPPED: the page that is installed and zipped, whose files
+# are named by their content, with gzipped copies (cmake/web-ship.cmake).
 function(viewer_web_page target name)
-    cmake_parse_arguments(PARSE_ARGV 2 page EMULATED "" "")
+    cmake_parse_arguments(PARSE_ARGV 2 page "EMULATED;SHIPPED" "" "")
     # The page's markup names its title from the start, the one its program gives its window,
     # as its first source has it; and its WebAssembly, for the page to fetch it with itself.
     get_target_property(sources ${target} SOURCES)
@@ -124,7 +125,8 @@ function(viewer_web_page target name)
     configure_file("${PROJECT_SOURCE_DIR}/web/shell.html" "${shell}" @ONLY)
     # every page in the build's own folder, wherever its target is defined
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .html
-        RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}" LINK_DEPENDS "${shell}")
+        RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}"
+        LINK_DEPENDS "${shell};${PROJECT_BINARY_DIR}/page.js;${PROJECT_BINARY_DIR}/page.css")
     target_link_options(${target} PRIVATE
         "--shell-file=${shell}"
         "-sEXPORTED_FUNCTIONS=_main,_glutReshapeWindow"
@@ -141,4 +143,11 @@ function(viewer_web_page target name)
         COMMAND "${CMAKE_COMMAND}" -DSCRIPT=$<TARGET_FILE_DIR:${target}>/${name}.js
             -P "${PROJECT_SOURCE_DIR}/cmake/web-imports.cmake"
         VERBATIM)
+    # A page that is shipped names its files by their content, each with its gzipped copy.
+    if(page_SHIPPED)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND "${CMAKE_COMMAND}" -DFOLDER=$<TARGET_FILE_DIR:${target}> -DPAGE=${name}
+                -P "${PROJECT_SOURCE_DIR}/cmake/web-ship.cmake"
+            VERBATIM)
+    endif()
 endfunction()

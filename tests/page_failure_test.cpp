@@ -26,16 +26,16 @@ namespace {
 struct Failure {
     const char *name;
     PageOptions options;
-    const char *file; // the one of the page's files that is served wrong, if any
+    const char *file; // the end of the name of the program's file that is served wrong, if any
     enum { missing, cut_short } served;
-    const char *said; // what the page's message says, in part
+    const char *said; // what the page's message says, in part, after the file's name if one is
 };
 
 const Failure failures[] = {
     {"WithoutWebGL", {.webgl = false}, "", Failure::missing, "gave the page no WebGL context"},
-    {"WithoutItsScript", {}, "index.js", Failure::missing, "could not load its program, index.js"},
-    {"WithoutItsWebAssembly", {}, "index.wasm", Failure::missing, "index.wasm: the server answered 404"},
-    {"WithItsWebAssemblyCutShort", {}, "index.wasm", Failure::cut_short, "index.wasm: "},
+    {"WithoutItsScript", {}, ".js", Failure::missing, ""},
+    {"WithoutItsWebAssembly", {}, ".wasm", Failure::missing, ": the server answered 404"},
+    {"WithItsWebAssemblyCutShort", {}, ".wasm", Failure::cut_short, ": "},
     {"OpenedFromItsFile", {.from_file = true}, "", Failure::missing, "This page needs a web server"},
     // served by nginx with the docs' lines, but under a policy that forbids WebAssembly
     {"UnderAPolicyWithoutWebAssembly",
@@ -57,8 +57,9 @@ TEST_P(PageThatCannotRun, SaysWhyWhereTheWindowWouldBeAndOnceInTheConsole)
     const auto &[engine, failure] = GetParam();
     SKIP_WITHOUT(engine);
     TempDir folder;
-    for (const std::string &file : page_files)
-        if (file != failure.file) {
+    const std::string wrong = *failure.file ? page_file_like("index.", failure.file) : "";
+    for (const std::string &file : page_files())
+        if (file != wrong) {
             std::filesystem::copy_file(page_file(file), folder.path(file));
         } else if (failure.served == Failure::cut_short) {
             const std::string whole = read_file(page_file(file));
@@ -71,7 +72,9 @@ TEST_P(PageThatCannotRun, SaysWhyWhereTheWindowWouldBeAndOnceInTheConsole)
 
     page->wait_for("!message.hidden");
     const std::string said = page->evaluate("message.textContent");
-    EXPECT_THAT(said, testing::HasSubstr(failure.said));
+    EXPECT_THAT(said, testing::HasSubstr(wrong.empty()                        ? std::string(failure.said)
+                                         : std::string(failure.file) == ".js" ? "could not load its program, " + wrong
+                                                                              : wrong + failure.said));
     // a browser's own reason, in brackets, is not left with two stops, nor is any sentence
     EXPECT_THAT(said, testing::Not(testing::ContainsRegex("[.!?]\\)")));
     EXPECT_THAT(said, testing::Not(testing::ContainsRegex("[.!?] ?[.!?]")));

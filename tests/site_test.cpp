@@ -34,7 +34,7 @@ const char *const violations_recorder =
 // the page's files in a folder of the case's own, for it to change
 void copy_page(const TempDir &into)
 {
-    for (const std::string &file : page_files)
+    for (const std::string &file : page_files())
         std::filesystem::copy_file(page_file(file), into.path(file));
 }
 
@@ -53,11 +53,21 @@ protected:
         const Image picture = page->settled_picture("canvas");
         ShownViewer desktop;
         EXPECT_TRUE(same_lines(picture, desktop.image()));
-        const Json headers = page->evaluate("fetch('index.html').then((response) => "
-                                            "[response.headers.get('content-security-policy'), "
-                                            "response.headers.get('cache-control')])");
-        EXPECT_THAT(headers[0].get<std::string>(), testing::HasSubstr(policy.empty() ? "default-src 'none'" : policy));
-        EXPECT_EQ(headers[1], "no-cache");
+        // the lines' headers, on the page and on a file it names
+        const std::string headers = "(file) => fetch(file).then((response) => "
+                                    "[response.headers.get('content-security-policy'), "
+                                    "response.headers.get('cache-control')])";
+        const Json markup = page->evaluate("(" + headers + ")('index.html')");
+        const Json script = page->evaluate("(" + headers + ")('" + page_file_like("index.", ".js") + "')");
+        EXPECT_THAT(markup[0].get<std::string>(), testing::HasSubstr(policy.empty() ? "default-src 'none'" : policy));
+        EXPECT_EQ(markup[1], "no-cache");
+        EXPECT_EQ(script[0], markup[0]);
+        EXPECT_EQ(script[1], "public, max-age=31536000, immutable");
+        // and the WebAssembly came compressed, from its gzipped copy
+        EXPECT_EQ(page->evaluate("(() => { const [wasm] = performance.getEntriesByType('resource').filter((entry) => "
+                                 "entry.name.endsWith('.wasm')); return wasm.encodedBodySize < wasm.decodedBodySize; "
+                                 "})()"),
+                  true);
         EXPECT_EQ(page->evaluate("violations"), Json::array()) << "the page broke the site's policy";
         EXPECT_EQ(page->console(), std::vector<std::string>{});
     }
@@ -83,12 +93,12 @@ TEST_P(SitePage, RunsWithAQueryOnItsAddressAndOnEachOfItsFiles)
     const TempDir site;
     copy_page(site);
     std::string markup = read_file(site.path("index.html"));
-    for (const std::string &file : page_files)
+    for (const std::string &file : page_files())
         for (std::size_t at = markup.find("=\"" + file + "\""); at != std::string::npos;
              at = markup.find("=\"" + file + "\"", at + 1))
             markup.insert(at + 2 + file.size(), "?v=2");
-    ASSERT_THAT(markup, testing::HasSubstr("index.js?v=2"));
-    ASSERT_THAT(markup, testing::HasSubstr("index.wasm?v=2"));
+    ASSERT_THAT(markup, testing::HasSubstr(page_file_like("index.", ".js") + "?v=2"));
+    ASSERT_THAT(markup, testing::HasSubstr(page_file_like("index.", ".wasm") + "?v=2"));
     write_file(site.path("index.html"), markup);
     const std::unique_ptr<OpenPage> page = open_page(GetParam(), site.path(""), {.policy = "", .query = "?v=2"});
     ShownViewer desktop;
@@ -96,30 +106,37 @@ TEST_P(SitePage, RunsWithAQueryOnItsAddressAndOnEachOfItsFiles)
     EXPECT_EQ(page->console(), std::vector<std::string>{});
 }
 
-// A new version of the page's files, put in place of the one a browser has run, runs at the
-// browser's next visit: the site's lines have every file asked for again. The files are a day
-// old, as a browser without that would keep them for a share of their age without asking; the
-// new version is another program's, the benchmarks' floor, which gives its window another title.
-TEST_P(SitePage, RunsANewVersionOfItsFilesAtTheNextVisit)
+// A new version of the page, put in place of the one a browser has run, runs at the browser's
+// next visit: the site's lines have the markup asked for again each time, and the files it
+// names have new names in a new version. The old version is a day old, as a browser without
+// those lines would keep it for a share of its age without asking; the new one's window script
+// says which version it is. (WebKit's driver serves a copy of the page made as it opened it,
+// with its console's recorder in it, and would never see the new one.)
+class RedeployedPage : public SitePage {};
+
+TEST_P(RedeployedPage, RunsItsNewVersionAtTheNextVisit)
 {
-    const std::string floor_script = page_file("floor.js");
-    if (!std::filesystem::exists(floor_script))
-        GTEST_SKIP() << "no " << floor_script << ": scripts/build web viewer_floor builds it";
     const TempDir site;
     copy_page(site);
-    for (const std::string &file : page_files)
+    write_file(site.path("elsewhere.html"),
+               "<!doctype html><title>elsewhere</title><link rel=\"icon\" href=\"icon.png\">");
+    for (const std::string &file : page_files())
         std::filesystem::last_write_time(site.path(file), std::filesystem::file_time_type::clock::now() - 24h);
     const std::unique_ptr<OpenPage> page = open_page(GetParam(), site.path(""), {.policy = ""});
     page->settled_picture("canvas");
-    ASSERT_EQ(page->evaluate("document.title"), "A basic glut example");
-    for (const char *kind : {".js", ".wasm"})
-        std::filesystem::copy_file(page_file(std::string("floor") + kind), site.path(std::string("index") + kind),
-                                   std::filesystem::copy_options::overwrite_existing);
-    // the next visit's page, once its program runs
-    page->evaluate("window.seen = true, location.reload()");
-    page->wait_for("!window.seen && typeof viewer === 'object' && viewer.state === 'running'");
-    EXPECT_EQ(page->evaluate("document.title"), "floor")
-        << "the browser ran the version it had kept: the site did not have it ask for the files again";
+
+    const std::string script = page_file_like("page.", ".js"), renamed = "page.00000002.js";
+    write_file(site.path(renamed), read_file(site.path(script)) + "\nwindow.version = 2;\n");
+    std::string markup = read_file(site.path("index.html"));
+    markup.replace(markup.find(script), script.size(), renamed);
+    write_file(site.path("index.html"), markup);
+    // a visit: from another page of the site's, to the page again
+    page->evaluate("location.href = 'elsewhere.html'");
+    page->wait_for("document.title === 'elsewhere'");
+    page->evaluate("location.href = 'index.html'");
+    page->wait_for("typeof viewer === 'object' && viewer.state === 'running'");
+    EXPECT_EQ(page->evaluate("window.version || 1"), 2)
+        << "the browser ran the version it had kept: the site did not have it ask for the page again";
 }
 
 // With JavaScript off, the page says that it needs it, under the window's title, where the
@@ -143,6 +160,7 @@ TEST_P(PageWithoutJavaScript, SaysItNeedsItUnderTheWindowsTitle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, SitePage, testing::ValuesIn(engines()), engine_case_name);
+INSTANTIATE_TEST_SUITE_P(Sites, RedeployedPage, testing::Values(Engine::chromium, Engine::firefox), engine_case_name);
 INSTANTIATE_TEST_SUITE_P(Sites, PageWithoutJavaScript, testing::Values(Engine::chromium, Engine::webkit),
                          engine_case_name);
 

@@ -114,11 +114,12 @@ std::string nginx_configuration(const std::string &folder, const std::string &po
     std::string site = read_file(VIEWER_NGINX_SITE);
     if (!policy.empty()) {
         const std::string header = "add_header Content-Security-Policy \"";
-        const std::size_t from = site.find(header);
-        if (from == std::string::npos)
+        if (site.find(header) == std::string::npos)
             throw std::logic_error(std::string(VIEWER_NGINX_SITE) + " gives no " + header + "...\"");
-        const std::size_t value = from + header.size();
-        site.replace(value, site.find('"', value) - value, policy);
+        for (std::size_t from = site.find(header); from != std::string::npos; from = site.find(header, from + 1)) {
+            const std::size_t value = from + header.size();
+            site.replace(value, site.find('"', value) - value, policy);
+        }
     }
     write_file(files.path("site.conf"), site);
     std::string temporary;

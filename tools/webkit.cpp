@@ -118,7 +118,8 @@ public:
         // The driver passes no console on: the page's copy in a folder of its own records it, in
         // a script run before the page's.
         for (const auto &entry : std::filesystem::directory_iterator(folder))
-            if (entry.path().filename() != "index.html")
+            // not the page, nor its gzipped copy, which a server would send in place of the copy's page
+            if (entry.path().filename() != "index.html" && entry.path().filename() != "index.html.gz")
                 std::filesystem::create_symlink(entry.path(), copy_.path(entry.path().filename()));
         // a file of the page's own, which a site's policy lets it run, as it would not an inline script
         write_file(copy_.path("console-recorder.js"), std::string(console_recorder) + options.before_scripts);
