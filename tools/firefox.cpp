@@ -78,8 +78,8 @@ public:
         std::optional<beast::error_code> handshaken;
         socket_.async_handshake("127.0.0.1:" + std::to_string(port), "/session",
                                 [&](beast::error_code failed) { handshaken = failed; });
-        if (!wait_until(
-                "Firefox's WebSocket handshake", [&] { return handshaken.has_value(); }, patience, wakeup()))
+        const auto answered = [&] { return handshaken.has_value(); };
+        if (!wait_until("Firefox's WebSocket handshake", answered, patience, wakeup()))
             throw std::runtime_error(
                 report("Firefox did not answer the WebSocket's handshake within " + patience_text()));
         if (*handshaken)

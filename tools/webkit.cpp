@@ -78,8 +78,8 @@ public:
                 http::async_read(socket, buffer, answer, [&](beast::error_code read, std::size_t) { done = read; });
         });
         const Wakeups answering{.fds = {{.fd = socket.native_handle(), .drain = [&] { return io.poll() > 0; }}}};
-        if (!wait_until(
-                "answer to " + path, [&] { return done.has_value(); }, patience, answering))
+        const auto answered = [&] { return done.has_value(); };
+        if (!wait_until("answer to " + path, answered, patience, answering))
             throw std::runtime_error(report("WebKitWebDriver sent no answer to " + std::string(method) + " " + path +
                                             " within " + patience_text()));
         if (*done)
