@@ -261,6 +261,13 @@ Tab::Tab(Browser &browser, const std::string &url, const Options &options) : bro
     session_ = browser_.call("Target.attachToTarget", {{"targetId", target_}, {"flatten", true}})["sessionId"];
     for (const char *domain : {"Runtime", "Log", "Network", "Page"})
         browser_.call(std::string(domain) + ".enable", Json::object(), session_);
+    if (options.network)
+        browser_.call("Network.emulateNetworkConditions",
+                      {{"offline", false},
+                       {"latency", options.network->latency_ms},
+                       {"downloadThroughput", options.network->bytes_per_second},
+                       {"uploadThroughput", options.network->bytes_per_second}},
+                      session_);
     if (options.no_cache)
         browser_.call("Network.setCacheDisabled", {{"cacheDisabled", true}}, session_);
     if (options.phone) {

@@ -117,10 +117,15 @@ public:
         double density = 3;
     };
     struct Options {
-        bool no_cache = false;      // fetch everything afresh, as a first visit does
-        std::string before_scripts; // JavaScript run in the page before its own
-        std::optional<Phone> phone; // the page opened on a phone's screen
-        bool javascript = true;     // the page's own scripts run: a test's evaluate runs either way
+        // a network, as DevTools' emulation makes one: its latency, and its throughput each way
+        struct Network {
+            double latency_ms = 400, bytes_per_second = 50'000; // 400 kbit/s
+        };
+        bool no_cache = false;          // fetch everything afresh, as a first visit does
+        std::optional<Network> network; // a slow one, in place of the machine's own
+        std::string before_scripts;     // JavaScript run in the page before its own
+        std::optional<Phone> phone;     // the page opened on a phone's screen
+        bool javascript = true;         // the page's own scripts run: a test's evaluate runs either way
     };
     Tab(Browser &browser, const std::string &url, const Options &options);
     Tab(Browser &browser, const std::string &url) : Tab(browser, url, Options{}) {}
