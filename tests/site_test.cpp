@@ -14,6 +14,7 @@
 #include "page_cases.h"
 #include "shown_viewer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -63,11 +64,20 @@ protected:
         EXPECT_EQ(markup[1], "no-cache");
         EXPECT_EQ(script[0], markup[0]);
         EXPECT_EQ(script[1], "public, max-age=31536000, immutable");
-        // and the WebAssembly came compressed, from its gzipped copy
-        EXPECT_EQ(page->evaluate("(() => { const [wasm] = performance.getEntriesByType('resource').filter((entry) => "
-                                 "entry.name.endsWith('.wasm')); return wasm.encodedBodySize < wasm.decodedBodySize; "
-                                 "})()"),
-                  true);
+        // and the WebAssembly was asked for once, the preload's fetch taken by the page's own,
+        // and came compressed, from its gzipped copy
+        // (WebKitGTK 2.50 preloads it, but does not hand the preloaded answer to the page's
+        // fetch: it asks again, for 4 KiB more.)
+        const std::vector<std::string> requested = page->requested();
+        const auto asked = std::count_if(requested.begin(), requested.end(),
+                                         [](const std::string &path) { return ends_with(path, ".wasm"); });
+        RecordProperty("wasm_requests", std::to_string(asked));
+        EXPECT_EQ(asked, GetParam() == Engine::webkit ? 2 : 1) << "the server was asked for:\n"
+                                                               << testing::PrintToString(requested);
+        EXPECT_EQ(page->evaluate("performance.getEntriesByType('resource').some((entry) => "
+                                 "entry.name.endsWith('.wasm') && entry.encodedBodySize < entry.decodedBodySize)"),
+                  true)
+            << "the WebAssembly came uncompressed";
         EXPECT_EQ(page->evaluate("violations"), Json::array()) << "the page broke the site's policy";
         EXPECT_EQ(page->console(), std::vector<std::string>{});
     }

@@ -57,6 +57,16 @@ const std::vector<std::string> &software_webgl()
     return switches;
 }
 
+std::vector<std::string> WebServer::requested() const
+{
+    const std::string log = request_log();
+    const std::regex request(R"re("[A-Z]+ (\S+) HTTP/)re");
+    std::vector<std::string> paths;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), request); it != std::sregex_iterator(); ++it)
+        paths.push_back((*it)[1]);
+    return paths;
+}
+
 FileServer::FileServer(const std::string &folder) : WebServer(file_server(folder), "the file server")
 {
     const std::regex listening(R"(Serving HTTP on \S+ port (\d+))");

@@ -22,9 +22,13 @@ class WebServer : public Process {
 public:
     // the address of a file in the folder: "http://127.0.0.1:PORT/index.html"
     std::string url(const std::string &file) const { return "http://127.0.0.1:" + port_ + "/" + file; }
+    // the path of each request it has answered, in order: "/index.html"
+    std::vector<std::string> requested() const;
 
 protected:
     WebServer(const Command &command, std::string name) : Process(command, std::move(name)) {}
+    // where it writes a line for each request, as "GET /index.html HTTP/1.1" has it
+    virtual std::string request_log() const = 0;
     std::string port_;
 };
 
@@ -33,6 +37,9 @@ protected:
 class FileServer : public WebServer {
 public:
     explicit FileServer(const std::string &folder);
+
+private:
+    std::string request_log() const override { return errors(); }
 };
 
 // Chromium's switches that have WebGL drawn by the CPU (SwiftShader), as Mesa's llvmpipe draws

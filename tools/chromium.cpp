@@ -37,6 +37,11 @@ public:
     void change_density(double density) override { tab_->change_density(density); }
     std::int64_t fetched_bytes() override { return tab_->fetched_bytes(); }
 
+    std::vector<std::string> requested() override
+    {
+        return server_ ? server_->requested() : std::vector<std::string>{};
+    }
+
 protected:
     Process &browser() override { return browser_; }
 

@@ -127,8 +127,9 @@ std::string nginx_configuration(const std::string &folder, const std::string &po
         temporary.append("    ").append(kind).append("_temp_path ").append(files.path(kind)).append(";\n");
     return "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + files.path("nginx.pid") +
            ";\nerror_log stderr warn;\nevents {}\nhttp {\n    include /etc/nginx/mime.types;\n"
-           "    default_type application/octet-stream;\n    access_log off;\n" +
-           temporary + "    server {\n        listen 127.0.0.1:" + std::to_string(port) + ";\n        root " + folder +
+           "    default_type application/octet-stream;\n    access_log " +
+           files.path("access.log") + ";\n" + temporary +
+           "    server {\n        listen 127.0.0.1:" + std::to_string(port) + ";\n        root " + folder +
            ";\n        include " + files.path("site.conf") + ";\n    }\n}\n";
 }
 

@@ -61,6 +61,9 @@ public:
     Nginx(const std::string &folder, const std::string &policy, int port);
     // whether it listens yet; false once it has ended, having listened never
     bool listening();
+
+private:
+    std::string request_log() const override { return read_file(files.path("access.log")); }
 };
 // on a free port, again on another where a program takes the port first
 std::unique_ptr<Nginx> start_nginx(const std::string &folder, const std::string &policy = "");
@@ -89,6 +92,9 @@ public:
     // it; and the bytes that loading the page fetched over the network, as sent.
     virtual void change_density(double density);
     virtual std::int64_t fetched_bytes();
+    // the path of each request that the page's server has answered, in order ("/index.html"),
+    // or none for a page opened from its file
+    virtual std::vector<std::string> requested() = 0;
 
     // Waits until the picture in the element settles, and returns it.
     Image settled_picture(const std::string &selector);

@@ -260,6 +260,11 @@ public:
     std::vector<std::string> console() override { return firefox_.console(context_); }
     std::string browser_version() override { return "Firefox " + firefox_version(); }
 
+    std::vector<std::string> requested() override
+    {
+        return server_ ? server_->requested() : std::vector<std::string>{};
+    }
+
 protected:
     Process &browser() override { return firefox_; }
 

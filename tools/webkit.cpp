@@ -207,6 +207,11 @@ public:
     }
     std::string browser_version() override { return version_; }
 
+    std::vector<std::string> requested() override
+    {
+        return server_ ? server_->requested() : std::vector<std::string>{};
+    }
+
 protected:
     Process &browser() override { return *driver_; }
 
