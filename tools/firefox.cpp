@@ -243,6 +243,9 @@ public:
     {
         const Json box = evaluate("(() => { const r = document.querySelector(" + Json(selector).dump() +
                                   ").getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()");
+        // an element not laid out (hidden, as the canvas is until the program runs) shows nothing
+        if (box[2].get<double>() < 1 || box[3].get<double>() < 1)
+            return Image{};
         const Json shot = firefox_.call(
             "browsingContext.captureScreenshot",
             {{"context", context_},
