@@ -1,8 +1,8 @@
 // The window on the page: its title bar, its picture, its grip and its messages, around the
-// program that Emscripten builds (index.js, with index.wasm beside it). The page loads this
-// script ahead of the program's, so that it runs before anything else can go wrong, and says
-// so in the page if anything does. Nothing of the page is inline, so that it runs under the
-// strictest policy a site sends that lets a page run WebAssembly at all.
+// program that Emscripten builds (its script and WebAssembly, which the markup names). The page
+// loads this script ahead of the program's, so that it runs before anything else can go wrong,
+// and says so in the page if anything does. Nothing of the page is inline, so that it runs
+// under the strictest policy a site sends that lets a page run WebAssembly at all.
 'use strict';
 
 // The window is in one of four states, and only these:
@@ -19,7 +19,6 @@ const viewer = {
   failure: null, // what the page said went wrong, once it failed
   starts: 0, // how many starts have been made: only the latest may run
   compiled: null, // the program's WebAssembly, compiled, for each start after the first
-  script: null, // the program's script's address
   refusal: '', // why the browser would not make a WebGL context, if it said
   devicePixels: null, // the canvas's laid-out size in device pixels, where the browser says it
   forbidden: '', // the directive of the site's policy that forbade WebAssembly, if one did
@@ -193,7 +192,7 @@ canvas.addEventListener('webglcontextlost', (event) => {
 canvas.addEventListener('webglcontextrestored', () => {
   if (viewer.state !== 'context lost') return;
   show(startup);
-  // a context is made only by a start, so the program's script is known by now
+  // a context is made only by a start, so the program's script has loaded by now
   start();
 });
 canvas.addEventListener('webglcontextcreationerror', (event) => {
@@ -210,15 +209,12 @@ document.addEventListener('securitypolicyviolation', (event) => {
 const forbidsWasm = (error) => viewer.forbidden ||
   (/Content.Security.Policy|\bCSP\b|wasm-unsafe-eval/i.test(reason(error)) ? 'script-src' : '');
 
-// The program's script is the one the page names after this one; its WebAssembly lies beside
-// it. (An element's load event goes no further than the document.)
+// The program's script is the one the page names after this one; its WebAssembly, the one the
+// markup's preload names. (An element's load event goes no further than the document.)
 const file = (url) => new URL(url, location.href).pathname.split('/').pop();
 const programs = (target) => target instanceof HTMLScriptElement && target.src && target !== own;
 document.addEventListener('load', (event) => {
-  if (programs(event.target) && viewer.state === 'starting') {
-    viewer.script = event.target.src;
-    start();
-  }
+  if (programs(event.target) && viewer.state === 'starting') start();
 }, true);
 document.addEventListener('error', (event) => {
   if (programs(event.target))
