@@ -169,6 +169,30 @@ TEST_P(PageWithoutJavaScript, SaysItNeedsItUnderTheWindowsTitle)
     EXPECT_THAT(said[0].get<std::string>(), testing::HasSubstr("with JavaScript, which this browser has turned off"));
 }
 
+// On a slow network, the page shows how its start goes in the window's place, the KiB of its
+// WebAssembly as they come, and then the picture, never a black box. (Only Chromium's DevTools
+// make a slow network.)
+TEST(PageOnASlowNetwork, ShowsHowItsStartGoesInPlaceOfTheWindow)
+{
+    SKIP_WITHOUT(Engine::chromium);
+    const std::unique_ptr<OpenPage> page =
+        open_page(Engine::chromium, page_folder,
+                  {.before_scripts =
+                       "window.said = []; new MutationObserver(() => { const s = document.getElementById('status'); "
+                       "if (s && !s.hidden && said[said.length - 1] !== s.textContent) said.push(s.textContent); "
+                       "}).observe(document, {subtree: true, childList: true, characterData: true, "
+                       "attributes: true});",
+                   .policy = "",
+                   .slow_network = true});
+    ShownViewer desktop;
+    EXPECT_TRUE(same_lines(page->settled_picture("canvas"), desktop.image()));
+    const std::vector<std::string> said = page->evaluate("said");
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                            [](const std::string &text) { return text.rfind("Fetching the program", 0) == 0; }))
+        << "while the WebAssembly came, the page said only: " << testing::PrintToString(said);
+    EXPECT_EQ(page->evaluate("[canvas.hidden, document.getElementById('status').hidden]"), Json({false, true}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sites, SitePage, testing::ValuesIn(engines()), engine_case_name);
 INSTANTIATE_TEST_SUITE_P(Sites, RedeployedPage, testing::Values(Engine::chromium, Engine::firefox), engine_case_name);
 INSTANTIATE_TEST_SUITE_P(Sites, PageWithoutJavaScript, testing::Values(Engine::chromium, Engine::webkit),

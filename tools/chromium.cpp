@@ -19,8 +19,10 @@ public:
         tab_.emplace(
             browser_,
             options.from_file ? "file://" + folder + "/index.html" : server_->url("index.html" + options.query),
-            Tab::Options{
-                .before_scripts = options.before_scripts, .phone = options.phone, .javascript = options.javascript});
+            Tab::Options{.network = options.slow_network ? std::optional(Tab::Options::Network{}) : std::nullopt,
+                         .before_scripts = options.before_scripts,
+                         .phone = options.phone,
+                         .javascript = options.javascript});
     }
     Json evaluate(const std::string &expression) override { return tab_->evaluate(expression); }
     Image picture(const std::string &selector) override { return tab_->picture(selector); }

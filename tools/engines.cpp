@@ -248,6 +248,8 @@ void OpenPage::wait_for(const std::string &expression)
 
 std::unique_ptr<OpenPage> open_page(Engine engine, const std::string &folder, const PageOptions &options)
 {
+    if (options.slow_network && engine != Engine::chromium)
+        throw std::logic_error("only Chromium's DevTools make a slow network");
     switch (engine) {
     case Engine::chromium:
         return drivers::open_chromium_page(folder, options);

@@ -42,8 +42,9 @@ struct PageOptions {
     // their Content Security Policy replaced by this one unless it is "", in place of Python's
     // file server.
     std::optional<std::string> policy;
-    bool javascript = true; // turned off, as a user or an organisation can
-    std::string query;      // on the page's address, served: "?v=2"
+    bool javascript = true;    // turned off, as a user or an organisation can
+    std::string query;         // on the page's address, served: "?v=2"
+    bool slow_network = false; // 400 kbit/s with 400 ms of latency, as DevTools emulates it: Chromium alone
 };
 
 namespace detail {
