@@ -96,6 +96,14 @@ std::string as_json(const std::string &expression)
     return "(async () => JSON.stringify((await (" + expression + ")) ?? null))()";
 }
 
+bool listens(Process &program, int port)
+{
+    bool up = false;
+    program.wait_until("it to listen on port " + std::to_string(port),
+                       [&] { return (up = connect_local(port).has_value()) || program.ending().has_value(); });
+    return up;
+}
+
 std::unique_ptr<WebServer> serve(const std::string &folder, const PageOptions &options)
 {
     if (options.policy)
@@ -152,23 +160,10 @@ Nginx::Nginx(const std::string &folder, const std::string &policy, int port)
     port_ = std::to_string(port);
 }
 
-bool Nginx::listening()
-{
-    bool up = false;
-    wait_until("it to listen on port " + port_,
-               [&] { return (up = drivers::connect_local(std::stoi(port_)).has_value()) || ending().has_value(); });
-    return up;
-}
-
 std::unique_ptr<Nginx> start_nginx(const std::string &folder, const std::string &policy)
 {
-    for (int attempt = 1;; ++attempt) {
-        auto nginx = std::make_unique<Nginx>(folder, policy, drivers::free_port());
-        if (nginx->listening())
-            return nginx;
-        if (attempt == 5)
-            throw std::runtime_error(nginx->report("nginx did not listen on a free port, 5 times"));
-    }
+    return drivers::on_a_free_port<Nginx>("nginx",
+                                          [&](int port) { return std::make_unique<Nginx>(folder, policy, port); });
 }
 
 const std::vector<Engine> &engines()

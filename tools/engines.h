@@ -58,10 +58,8 @@ struct NginxFiles {
 // by `policy` unless it is "".
 class Nginx : private detail::NginxFiles, public WebServer {
 public:
-    // on `port`, which listening() says whether it took
+    // on `port`, which start_nginx makes sure it took
     Nginx(const std::string &folder, const std::string &policy, int port);
-    // whether it listens yet; false once it has ended, having listened never
-    bool listening();
 
 private:
     std::string request_log() const override { return read_file(files.path("access.log")); }

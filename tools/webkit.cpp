@@ -45,15 +45,6 @@ public:
     {
     }
 
-    // whether it listens yet; false once it has ended, having listened never
-    bool listening()
-    {
-        bool up = false;
-        wait_until("it to listen on port " + std::to_string(port_),
-                   [&] { return (up = connect_local(port_).has_value()) || ending().has_value(); });
-        return up;
-    }
-
     // a WebDriver command's answer's value; throws, with WebDriver's error, on an error
     Json call(const char *method, const std::string &path, const Json &body = Json())
     {
@@ -101,13 +92,8 @@ private:
 // another program takes between the look and the start is left for the next one.
 std::unique_ptr<WebKitDriver> start_webkit_driver(const PageOptions &options)
 {
-    for (int attempt = 1;; ++attempt) {
-        auto driver = std::make_unique<WebKitDriver>(free_port(), options);
-        if (driver->listening())
-            return driver;
-        if (attempt == 5)
-            throw std::runtime_error(driver->report("WebKitWebDriver did not listen on a free port, 5 times"));
-    }
+    return on_a_free_port<WebKitDriver>(webkit_driver,
+                                        [&](int port) { return std::make_unique<WebKitDriver>(port, options); });
 }
 
 class WebKitPage : public OpenPage {
