@@ -1,0 +1,528 @@
+// The docs hold to the project as it is: every command in their shell blocks and inline code
+// names a preset, a scripts/ command and argument, a setup group and a CMake target that exist,
+// every `ctest -R` pattern selects a case, every link reaches a file and a heading that exist,
+// and no table cell runs on past what a reader takes in. A rename that leaves a doc behind fails
+// here, naming the file and line.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "files.h"
+#include "patience.h"
+#include "subprocess.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tools;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string source = SOURCE;
+// the default build, whose cases the docs' patterns are to select
+const std::string build = BUILD;
+
+// the docs a reader is sent to, from the project's folder
+const std::vector<std::string> docs = [] {
+    std::vector<std::string> found = {"README.md", "CONTRIBUTING.md", "tests/README.md"};
+    for (const auto &entry : fs::directory_iterator(source + "/docs"))
+        if (entry.path().extension() == ".md")
+            found.push_back("docs/" + entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}();
+
+// A long table cell is a paragraph that lost its way.
+constexpr std::size_t longest_cell = 220;
+
+// What a script takes, from its usage lines ("#   scripts/NAME ..." at its head, or "usage:
+// scripts/NAME ..."): the words it takes as they stand, and the placeholders (PRESET, GROUP,
+// TARGET, RELEASE, PORT, COMMAND, ARGUMENTS, -DNAME=VALUE) that stand for others.
+struct Usage {
+    std::set<std::string> words;
+    std::set<std::string> placeholders;
+};
+
+// One command of a doc: its words, as the shell would split them, and where it stands.
+struct Command {
+    std::vector<std::string> words;
+    int line;
+};
+
+bool is_placeholder(const std::string &word)
+{
+    return word == "-DNAME=VALUE" ||
+           (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return std::isupper(c) || c == '_'; }));
+}
+
+// What the project has, read from its own files and its default build.
+class Project {
+public:
+    Project()
+    {
+        const auto presets = nlohmann::json::parse(read_file(source + "/CMakePresets.json"));
+        for (const std::string kind :
+             {"configurePresets", "buildPresets", "testPresets", "packagePresets", "workflowPresets"})
+            for (const auto &preset : presets.value(kind, nlohmann::json::array()))
+                if (!preset.value("hidden", false))
+                    presets_[kind].insert(preset.at("name").get<std::string>());
+
+        const std::string help = command_output({"cmake", "--build", build, "--target", "help"}, patience);
+        const std::regex target(R"(^\.\.\. ([^ ]+))");
+        std::istringstream lines(help);
+        for (std::string line; std::getline(lines, line);)
+            if (std::smatch m; std::regex_search(line, m, target))
+                targets_.insert(m[1]);
+
+        for (const auto &entry : fs::directory_iterator(source + "/scripts"))
+            if (entry.is_regular_file() && (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none)
+                scripts_["scripts/" + entry.path().filename().string()] = usage_of(entry.path().string());
+        groups_ = scripts_.at("scripts/setup").words;
+    }
+
+    const std::set<std::string> &presets(const std::string &kind) const
+    {
+        static const std::set<std::string> none;
+        const auto found = presets_.find(kind);
+        return found == presets_.end() ? none : found->second;
+    }
+    const std::set<std::string> &targets() const { return targets_; }
+    const std::map<std::string, Usage> &scripts() const { return scripts_; }
+    const std::set<std::string> &groups() const { return groups_; }
+
+    // how many of the default build's cases a `ctest -R` pattern selects, as CTest's own regular
+    // expressions read it
+    int selected(const std::string &pattern) const
+    {
+        if (const auto known = selected_.find(pattern); known != selected_.end())
+            return known->second;
+        const std::string listed = command_output({"ctest", "--test-dir", build, "-N", "-R", pattern}, patience);
+        std::smatch total;
+        const int count =
+            std::regex_search(listed, total, std::regex(R"(Total Tests: (\d+))")) ? std::stoi(total[1]) : 0;
+        return selected_[pattern] = count;
+    }
+
+private:
+    static Usage usage_of(const std::string &script)
+    {
+        Usage usage;
+        const std::string name = "scripts/" + fs::path(script).filename().string();
+        const std::regex word(R"(-DNAME=VALUE|--?[A-Za-z][\w-]*|[A-Za-z][\w-]*)");
+        std::ifstream in(script);
+        for (std::string line; std::getline(in, line);) {
+            const auto at = line.find(name + " ");
+            const bool usage_line =
+                line.rfind("#   " + name, 0) == 0 || line.find("usage: " + name) != std::string::npos;
+            if (!usage_line || at == std::string::npos)
+                continue;
+            // up to the closing quote of an echo, or the comment that explains the line
+            std::string rest = line.substr(at + name.size());
+            rest = rest.substr(0, std::min(rest.find('"'), rest.find("  ", rest.find_first_not_of(' '))));
+            for (auto it = std::sregex_iterator(rest.begin(), rest.end(), word); it != std::sregex_iterator(); ++it)
+                (is_placeholder(it->str()) ? usage.placeholders : usage.words).insert(it->str());
+        }
+        return usage;
+    }
+
+    std::map<std::string, std::set<std::string>> presets_;
+    std::set<std::string> targets_;
+    std::map<std::string, Usage> scripts_;
+    std::set<std::string> groups_;
+    mutable std::map<std::string, int> selected_;
+};
+
+// The words of a line of shell, split into commands at &&, ||, ;, | and &, with quotes taken
+// off and comments and redirections left out.
+std::vector<std::vector<std::string>> shell_commands(const std::string &text)
+{
+    std::vector<std::vector<std::string>> commands(1);
+    std::string word;
+    bool in_word = false;
+    const auto end_word = [&] {
+        if (in_word && !(word.find_first_of("<>") != std::string::npos && word.find('=') == std::string::npos))
+            commands.back().push_back(word);
+        word.clear();
+        in_word = false;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'') {
+            const auto close = text.find('\'', i + 1);
+            word += text.substr(i + 1, close - i - 1);
+            in_word = true;
+            i = close == std::string::npos ? text.size() : close;
+        } else if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                word += text[i] == '\\' && i + 1 < text.size() ? text[++i] : text[i];
+            in_word = true;
+        } else if (c == '\\' && i + 1 < text.size()) {
+            word += text[++i];
+            in_word = true;
+        } else if (c == '#' && !in_word) {
+            break;
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            end_word();
+        } else if (c == ';' || c == '|' || c == '&') {
+            end_word();
+            if (c == '&' && i + 1 < text.size() && text[i + 1] == '>')
+                continue;
+            if (i + 1 < text.size() && text[i + 1] == c)
+                ++i;
+            commands.emplace_back();
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    end_word();
+    std::erase_if(commands, [](const auto &command) { return command.empty(); });
+    return commands;
+}
+
+bool is_fence(const std::string &line)
+{
+    return line.rfind("```", 0) == 0;
+}
+
+// The commands a doc gives: each line of its shell blocks (with its continuations), and each
+// inline code span that starts with a command of the project's or CMake's.
+std::vector<Command> commands_in(const std::string &text)
+{
+    std::vector<Command> found;
+    std::istringstream lines(text);
+    std::string line;
+    std::string shell;
+    int number = 0;
+    int start = 0;
+    bool in_shell = false;
+    bool in_other_fence = false;
+    const std::regex span("`([^`]+)`");
+    const std::regex command_start(R"(^(scripts/|ctest |cmake |cpack |bash \.ci/))");
+    const auto add = [&](const std::string &command_line, int at) {
+        for (auto &words : shell_commands(command_line))
+            found.push_back({std::move(words), at});
+    };
+    while (std::getline(lines, line)) {
+        ++number;
+        if (is_fence(line)) {
+            if (in_shell || in_other_fence) {
+                in_shell = in_other_fence = false;
+                continue;
+            }
+            const std::string language = line.substr(3);
+            (language == "sh" || language == "bash" || language == "shell" ? in_shell : in_other_fence) = true;
+            continue;
+        }
+        if (in_other_fence)
+            continue;
+        if (in_shell) {
+            if (shell.empty())
+                start = number;
+            if (!line.empty() && line.back() == '\\') {
+                shell += line.substr(0, line.size() - 1) + " ";
+                continue;
+            }
+            add(shell + line, start);
+            shell.clear();
+            continue;
+        }
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), span); it != std::sregex_iterator(); ++it)
+            if (const std::string code = (*it)[1]; std::regex_search(code, command_start))
+                add(code, number);
+    }
+    return found;
+}
+
+// The word after `option` in a command, if it is there.
+std::optional<std::string> after(const std::vector<std::string> &words, const std::string &option)
+{
+    const auto at = std::find(words.begin(), words.end(), option);
+    if (at == words.end() || at + 1 == words.end())
+        return std::nullopt;
+    return *(at + 1);
+}
+
+// A doc's word for an argument, as a placeholder or an optional part ("[--as-released]").
+std::string bare(std::string word)
+{
+    std::erase_if(word, [](char c) { return c == '[' || c == ']'; });
+    if (word.size() > 3 && word.ends_with("..."))
+        word.resize(word.size() - 3);
+    return word;
+}
+
+// Whether a script takes this argument, as its usage gives its words and placeholders.
+bool takes(const Project &project, const Usage &usage, const std::string &argument)
+{
+    if (usage.words.count(argument) || usage.placeholders.count(argument))
+        return true;
+    const auto has = [&](const char *placeholder) { return usage.placeholders.count(placeholder) > 0; };
+    return has("ARGUMENTS") || has("COMMAND") ||
+           (has("PRESET") && project.presets("configurePresets").count(argument)) ||
+           (has("GROUP") && project.groups().count(argument)) || (has("TARGET") && project.targets().count(argument)) ||
+           (has("RELEASE") && std::regex_match(argument, std::regex("[a-z]+"))) ||
+           (has("PORT") && std::regex_match(argument, std::regex("[0-9]+"))) ||
+           (has("-DNAME=VALUE") && std::regex_match(argument, std::regex("-D\\w+=.*")));
+}
+
+// What is wrong with one command: each fault in a sentence, or none.
+std::vector<std::string> faults_of(const Project &project, std::vector<std::string> words)
+{
+    // what runs the command, and the variables it is given
+    while (!words.empty() && (words[0] == "sudo" || words[0] == "env" || words[0] == "exec" || words[0] == "bash" ||
+                              std::regex_match(words[0], std::regex(R"(\w+=.*)"))))
+        words.erase(words.begin());
+    std::vector<std::string> faults;
+    if (words.empty())
+        return faults;
+    const std::string &program = words[0];
+    const auto preset_of = [&](const std::string &kind, const char *what) {
+        if (const auto preset = after(words, "--preset"); preset && !project.presets(kind).count(*preset))
+            faults.push_back("`" + program + "` names the " + what + " preset \"" + *preset +
+                             "\", which CMakePresets.json does not have");
+    };
+    if (program == "cmake") {
+        const bool building = std::find(words.begin(), words.end(), "--build") != words.end();
+        const bool workflow = std::find(words.begin(), words.end(), "--workflow") != words.end();
+        preset_of(workflow   ? "workflowPresets"
+                  : building ? "buildPresets"
+                             : "configurePresets",
+                  workflow   ? "workflow"
+                  : building ? "build"
+                             : "configure");
+        if (const auto target = after(words, "--target"); target && !project.targets().count(*target))
+            faults.push_back("`cmake --build` names the target \"" + *target + "\", which the build does not have");
+    } else if (program == "ctest") {
+        preset_of("testPresets", "test");
+        if (const auto pattern = after(words, "-R"); pattern && project.selected(*pattern) == 0)
+            faults.push_back("`ctest -R '" + *pattern + "'` selects no case of the build's");
+    } else if (program == "cpack") {
+        preset_of("packagePresets", "package");
+    } else if (program.rfind("scripts/", 0) == 0) {
+        const auto script = project.scripts().find(program);
+        if (script == project.scripts().end()) {
+            faults.push_back("`" + program + "` is no script of the project's");
+            return faults;
+        }
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            const std::string argument = bare(words[i]);
+            if (!takes(project, script->second, argument))
+                faults.push_back("`" + program + "` takes no argument \"" + argument + "\"");
+            else if (script->second.placeholders.count("COMMAND") && words[i].find(' ') != std::string::npos)
+                for (const auto &inner : shell_commands(words[i]))
+                    for (auto &fault : faults_of(project, inner))
+                        faults.push_back(std::move(fault));
+        }
+    }
+    return faults;
+}
+
+// A heading's anchor, as a forge makes it: lower case, with spaces as hyphens, and every other
+// character but letters, digits, hyphens and underscores left out.
+std::string anchor_of(const std::string &heading)
+{
+    std::string anchor;
+    for (const unsigned char c : heading)
+        if (std::isalnum(c) || c == '-' || c == '_' || c >= 0x80)
+            anchor += static_cast<char>(std::tolower(c));
+        else if (c == ' ')
+            anchor += '-';
+    return anchor;
+}
+
+std::set<std::string> anchors_in(const std::string &text)
+{
+    std::set<std::string> anchors;
+    std::istringstream lines(text);
+    bool in_fence = false;
+    const std::regex heading(R"(^#+ +(.*?) *$)");
+    for (std::string line; std::getline(lines, line);) {
+        if (is_fence(line))
+            in_fence = !in_fence;
+        else if (std::smatch m; !in_fence && std::regex_match(line, m, heading))
+            anchors.insert(anchor_of(m[1]));
+    }
+    return anchors;
+}
+
+// Each line of a doc outside its fenced blocks, with its number.
+template <typename Each> void prose_lines(const std::string &text, Each each)
+{
+    std::istringstream lines(text);
+    bool in_fence = false;
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        if (is_fence(line))
+            in_fence = !in_fence;
+        else if (!in_fence)
+            each(line, number);
+    }
+}
+
+// The faults of a doc at `root`/`file`, each as "FILE:LINE: what is wrong".
+std::vector<std::string> command_faults(const Project &project, const std::string &root, const std::string &file)
+{
+    std::vector<std::string> faults;
+    for (const auto &command : commands_in(read_file(root + "/" + file)))
+        for (const auto &fault : faults_of(project, command.words))
+            faults.push_back(file + ":" + std::to_string(command.line) + ": " + fault);
+    return faults;
+}
+
+std::vector<std::string> link_faults(const std::string &root, const std::string &file)
+{
+    std::vector<std::string> faults;
+    const fs::path folder = fs::path(root + "/" + file).parent_path();
+    const std::regex link(R"(\]\(([^)\s]+)\))");
+    prose_lines(read_file(root + "/" + file), [&](const std::string &line, int number) {
+        // a link inside code is the code's
+        const std::string prose = std::regex_replace(line, std::regex("`[^`]*`"), "");
+        for (auto it = std::sregex_iterator(prose.begin(), prose.end(), link); it != std::sregex_iterator(); ++it) {
+            const std::string to = (*it)[1];
+            if (to.find("://") != std::string::npos || to.rfind("mailto:", 0) == 0)
+                continue;
+            const auto hash = to.find('#');
+            const std::string path = to.substr(0, hash);
+            const fs::path target = path.empty() ? fs::path(root + "/" + file) : folder / path;
+            const std::string where = file + ":" + std::to_string(number) + ": the link to " + to;
+            if (!fs::exists(target))
+                faults.push_back(where + " names no file: " + fs::proximate(target, root).string() + " is not there");
+            else if (hash != std::string::npos && !anchors_in(read_file(target.string())).count(to.substr(hash + 1)))
+                faults.push_back(where + " names no heading of " + fs::proximate(target, root).string());
+        }
+    });
+    return faults;
+}
+
+std::vector<std::string> table_faults(const std::string &root, const std::string &file)
+{
+    std::vector<std::string> faults;
+    prose_lines(read_file(root + "/" + file), [&](const std::string &line, int number) {
+        if (line.rfind('|', 0) != 0)
+            return;
+        std::string cell;
+        std::istringstream cells(line.substr(1));
+        while (std::getline(cells, cell, '|'))
+            if (cell.size() > longest_cell)
+                faults.push_back(
+                    file + ":" + std::to_string(number) + ": a table cell of " + std::to_string(cell.size()) +
+                    " characters, which wants to be a paragraph or a list: \"" + cell.substr(0, 60) + "...\"");
+    });
+    return faults;
+}
+
+std::string listed(const std::vector<std::string> &faults)
+{
+    std::string text;
+    for (const auto &fault : faults)
+        text += "\n  " + fault;
+    return text;
+}
+
+class Docs : public testing::Test {
+protected:
+    static void SetUpTestSuite() { project = std::make_unique<Project>(); }
+    static void TearDownTestSuite() { project.reset(); }
+    static std::unique_ptr<Project> project;
+};
+std::unique_ptr<Project> Docs::project;
+
+TEST_F(Docs, EveryCommandNamesPresetsScriptsGroupsTargetsAndCasesThatExist)
+{
+    std::vector<std::string> faults;
+    for (const auto &file : docs)
+        for (auto &fault : command_faults(*project, source, file))
+            faults.push_back(std::move(fault));
+    EXPECT_THAT(faults, testing::IsEmpty()) << "the docs name what the project does not have:" << listed(faults);
+}
+
+TEST_F(Docs, EveryLinkReachesAFileAndAHeadingThatExist)
+{
+    std::vector<std::string> faults;
+    for (const auto &file : docs)
+        for (auto &fault : link_faults(source, file))
+            faults.push_back(std::move(fault));
+    EXPECT_THAT(faults, testing::IsEmpty()) << "links that lead nowhere:" << listed(faults);
+}
+
+TEST_F(Docs, NoTableCellRunsToAParagraph)
+{
+    std::vector<std::string> faults;
+    for (const auto &file : docs)
+        for (auto &fault : table_faults(source, file))
+            faults.push_back(std::move(fault));
+    EXPECT_THAT(faults, testing::IsEmpty()) << "cells longer than " << longest_cell << " characters:" << listed(faults);
+}
+
+// Each fault, planted in a doc of its own, is found at its line, and a doc of commands and links
+// that hold is found to have none.
+TEST_F(Docs, FindEachPlantedFaultAtItsFileAndLine)
+{
+    // the doc's heading and a blank line come first, so a fault in the first line of its text is
+    // on the third, and a fault in a shell block on the fourth
+    struct Planted {
+        std::string name, text, fault;
+        int line;
+    };
+    const std::vector<Planted> table = {
+        {"a stale ctest pattern", "```sh\nctest --preset default -R '^Places\\.'\n```", "selects no case", 4},
+        {"an unknown preset", "```sh\ncmake --preset nightly\n```", "configure preset \"nightly\"", 4},
+        {"an unknown test preset", "`ctest --preset nightly`", "test preset \"nightly\"", 3},
+        {"an unknown package preset", "`cpack --preset nightly`", "package preset \"nightly\"", 3},
+        {"an unknown script", "```sh\nscripts/deploy\n```", "`scripts/deploy` is no script", 4},
+        {"an unknown setup group", "`scripts/setup viewer gadgets`", "no argument \"gadgets\"", 3},
+        {"an unknown preset for a script", "```sh\nscripts/test default nightly\n```", "no argument \"nightly\"", 4},
+        {"an unknown word of a script", "```sh\nscripts/bench --slow\n```", "no argument \"--slow\"", 4},
+        {"a fault in a command run in a root", "`scripts/fresh-root trixie 'scripts/test nightly'`",
+         "no argument \"nightly\"", 3},
+        {"an unknown target", "```sh\ncmake --build --preset default --target viewer_gadget\n```",
+         "target \"viewer_gadget\"", 4},
+        {"a link to a missing file", "See [the guide](missing.md).", "names no file", 3},
+        {"a link to a missing heading", "See [below](#nowhere).", "names no heading", 3},
+        {"a long table cell", "| " + std::string(300, 'x') + " |", "a table cell of", 3},
+    };
+    TempDir root;
+    for (const auto &planted : table) {
+        SCOPED_TRACE(planted.name);
+        write_file(root.path("planted.md"), "# Planted\n\n" + planted.text + "\n");
+        std::vector<std::string> faults = command_faults(*project, root.path(""), "planted.md");
+        for (auto *more : {link_faults, table_faults})
+            for (auto &fault : more(root.path(""), "planted.md"))
+                faults.push_back(std::move(fault));
+        EXPECT_THAT(faults, testing::ElementsAre(
+                                testing::AllOf(testing::StartsWith("planted.md:" + std::to_string(planted.line) + ": "),
+                                               testing::HasSubstr(planted.fault))))
+            << planted.text;
+    }
+
+    write_file(root.path("holds.md"), "# Holds\n\n## A part\n\n"
+                                      "```sh\n"
+                                      "scripts/setup viewer screenshot   # the build's packages\n"
+                                      "FOO=1 ctest --preset default -R '^Frame\\.' && scripts/summary default\n"
+                                      "cmake --build --preset default --target viewer_frame_test \\\n"
+                                      "    --parallel \"$(nproc)\"\n"
+                                      "```\n\n"
+                                      "`scripts/build PRESET`, `scripts/fresh-root [--as-released] RELEASE`, "
+                                      "[itself](holds.md#a-part), [a part](#a-part)\n");
+    std::vector<std::string> faults = command_faults(*project, root.path(""), "holds.md");
+    for (auto &fault : link_faults(root.path(""), "holds.md"))
+        faults.push_back(std::move(fault));
+    EXPECT_THAT(faults, testing::IsEmpty()) << listed(faults);
+}
+
+} // namespace
