@@ -176,8 +176,8 @@ int main(int argc, char **argv)
         row("WebGL calls in the first display (one opening)", calls, 0, "");
         row("the program's first display (its animation frame)", display_ms, 1, " ms");
         row("the mean of the next " + std::to_string(later_displays) + " displays", later_ms, 2, " ms");
-        row("bytes fetched (html, js, wasm; no compression)", bytes, 0, "");
-        row("bytes gzipped (gzip -9)", gzip, 0, "");
+        row("bytes fetched, every file (no compression)", bytes, 0, "");
+        row("its markup, script and WebAssembly, gzipped (gzip -9)", gzip, 0, "");
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "page_bench: %s\n", e.what());

@@ -14,7 +14,7 @@ elseif(WIN32)
     install(TARGETS viewer_exe)
     install(FILES LICENSE DESTINATION .)
 else()
-    # Installed as glut-teapot (docs/using.md says why), with its man page, and the desktop entry
+    # Installed as glut-teapot (docs/building.md says why), with its man page, and the desktop entry
     # and icon that put it in a desktop's menu.
     install(PROGRAMS "$<TARGET_FILE:viewer_exe>" DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME glut-teapot)
     # what install(TARGETS) does when asked to strip (cmake --install --strip, and cpack), and the
