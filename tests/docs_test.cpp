@@ -81,11 +81,12 @@ public:
                     presets_[kind].insert(preset.at("name").get<std::string>());
 
         const std::string help = command_output({"cmake", "--build", build, "--target", "help"}, patience);
-        const std::regex target(R"(^\.\.\. ([^ ]+))");
+        // Makefiles list "... NAME", Ninja "NAME: phony" and the like
+        const std::regex target(R"(^(?:\.\.\. ([^ ]+)|([^ :]+): \w+))");
         std::istringstream lines(help);
         for (std::string line; std::getline(lines, line);)
             if (std::smatch m; std::regex_search(line, m, target))
-                targets_.insert(m[1]);
+                targets_.insert(m[1].matched ? m[1] : m[2]);
 
         for (const auto &entry : fs::directory_iterator(source + "/scripts"))
             if (entry.is_regular_file() && (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none)
