@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace tools;
@@ -30,6 +31,15 @@ using namespace tools;
 namespace {
 
 namespace fs = std::filesystem;
+
+// the parts, one after another
+std::string joined(std::initializer_list<std::string_view> parts)
+{
+    std::string text;
+    for (const auto part : parts)
+        text += part;
+    return text;
+}
 
 const std::string source = SOURCE;
 // the default build, whose cases the docs' patterns are to select
@@ -40,7 +50,7 @@ const std::vector<std::string> docs = [] {
     std::vector<std::string> found = {"README.md", "CONTRIBUTING.md", "tests/README.md"};
     for (const auto &entry : fs::directory_iterator(source + "/docs"))
         if (entry.path().extension() == ".md")
-            found.push_back("docs/" + entry.path().filename().string());
+            found.push_back(joined({"docs/", entry.path().filename().string()}));
     std::sort(found.begin(), found.end());
     return found;
 }();
@@ -90,7 +100,7 @@ public:
 
         for (const auto &entry : fs::directory_iterator(source + "/scripts"))
             if (entry.is_regular_file() && (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none)
-                scripts_["scripts/" + entry.path().filename().string()] = usage_of(entry.path().string());
+                scripts_[joined({"scripts/", entry.path().filename().string()})] = usage_of(entry.path().string());
         groups_ = scripts_.at("scripts/setup").words;
     }
 
@@ -234,7 +244,8 @@ std::vector<Command> commands_in(const std::string &text)
             if (shell.empty())
                 start = number;
             if (!line.empty() && line.back() == '\\') {
-                shell += line.substr(0, line.size() - 1) + " ";
+                shell += line.substr(0, line.size() - 1);
+                shell += " ";
                 continue;
             }
             add(shell + line, start);
@@ -293,8 +304,8 @@ std::vector<std::string> faults_of(const Project &project, std::vector<std::stri
     const std::string &program = words[0];
     const auto preset_of = [&](const std::string &kind, const char *what) {
         if (const auto preset = after(words, "--preset"); preset && !project.presets(kind).count(*preset))
-            faults.push_back("`" + program + "` names the " + what + " preset \"" + *preset +
-                             "\", which CMakePresets.json does not have");
+            faults.push_back(joined({"`", program, "` names the ", what, " preset \"", *preset,
+                                     "\", which CMakePresets.json does not have"}));
     };
     if (program == "cmake") {
         const bool building = std::find(words.begin(), words.end(), "--build") != words.end();
@@ -306,23 +317,24 @@ std::vector<std::string> faults_of(const Project &project, std::vector<std::stri
                   : building ? "build"
                              : "configure");
         if (const auto target = after(words, "--target"); target && !project.targets().count(*target))
-            faults.push_back("`cmake --build` names the target \"" + *target + "\", which the build does not have");
+            faults.push_back(
+                joined({"`cmake --build` names the target \"", *target, "\", which the build does not have"}));
     } else if (program == "ctest") {
         preset_of("testPresets", "test");
         if (const auto pattern = after(words, "-R"); pattern && project.selected(*pattern) == 0)
-            faults.push_back("`ctest -R '" + *pattern + "'` selects no case of the build's");
+            faults.push_back(joined({"`ctest -R '", *pattern, "'` selects no case of the build's"}));
     } else if (program == "cpack") {
         preset_of("packagePresets", "package");
     } else if (program.rfind("scripts/", 0) == 0) {
         const auto script = project.scripts().find(program);
         if (script == project.scripts().end()) {
-            faults.push_back("`" + program + "` is no script of the project's");
+            faults.push_back(joined({"`", program, "` is no script of the project's"}));
             return faults;
         }
         for (std::size_t i = 1; i < words.size(); ++i) {
             const std::string argument = bare(words[i]);
             if (!takes(project, script->second, argument))
-                faults.push_back("`" + program + "` takes no argument \"" + argument + "\"");
+                faults.push_back(joined({"`", program, "` takes no argument \"", argument, "\""}));
             else if (script->second.placeholders.count("COMMAND") && words[i].find(' ') != std::string::npos)
                 for (const auto &inner : shell_commands(words[i]))
                     for (auto &fault : faults_of(project, inner))
@@ -379,18 +391,18 @@ template <typename Each> void prose_lines(const std::string &text, Each each)
 std::vector<std::string> command_faults(const Project &project, const std::string &root, const std::string &file)
 {
     std::vector<std::string> faults;
-    for (const auto &command : commands_in(read_file(root + "/" + file)))
+    for (const auto &command : commands_in(read_file(joined({root, "/", file}))))
         for (const auto &fault : faults_of(project, command.words))
-            faults.push_back(file + ":" + std::to_string(command.line) + ": " + fault);
+            faults.push_back(joined({file, ":", std::to_string(command.line), ": ", fault}));
     return faults;
 }
 
 std::vector<std::string> link_faults(const std::string &root, const std::string &file)
 {
     std::vector<std::string> faults;
-    const fs::path folder = fs::path(root + "/" + file).parent_path();
+    const fs::path folder = (fs::path(root) / file).parent_path();
     const std::regex link(R"(\]\(([^)\s]+)\))");
-    prose_lines(read_file(root + "/" + file), [&](const std::string &line, int number) {
+    prose_lines(read_file(joined({root, "/", file})), [&](const std::string &line, int number) {
         // a link inside code is the code's
         const std::string prose = std::regex_replace(line, std::regex("`[^`]*`"), "");
         for (auto it = std::sregex_iterator(prose.begin(), prose.end(), link); it != std::sregex_iterator(); ++it) {
@@ -399,12 +411,13 @@ std::vector<std::string> link_faults(const std::string &root, const std::string 
                 continue;
             const auto hash = to.find('#');
             const std::string path = to.substr(0, hash);
-            const fs::path target = path.empty() ? fs::path(root + "/" + file) : folder / path;
-            const std::string where = file + ":" + std::to_string(number) + ": the link to " + to;
+            const fs::path target = path.empty() ? fs::path(root) / file : folder / path;
+            const std::string where = joined({file, ":", std::to_string(number), ": the link to ", to});
             if (!fs::exists(target))
-                faults.push_back(where + " names no file: " + fs::proximate(target, root).string() + " is not there");
+                faults.push_back(
+                    joined({where, " names no file: ", fs::proximate(target, root).string(), " is not there"}));
             else if (hash != std::string::npos && !anchors_in(read_file(target.string())).count(to.substr(hash + 1)))
-                faults.push_back(where + " names no heading of " + fs::proximate(target, root).string());
+                faults.push_back(joined({where, " names no heading of ", fs::proximate(target, root).string()}));
         }
     });
     return faults;
@@ -413,7 +426,7 @@ std::vector<std::string> link_faults(const std::string &root, const std::string 
 std::vector<std::string> table_faults(const std::string &root, const std::string &file)
 {
     std::vector<std::string> faults;
-    prose_lines(read_file(root + "/" + file), [&](const std::string &line, int number) {
+    prose_lines(read_file(joined({root, "/", file})), [&](const std::string &line, int number) {
         if (line.rfind('|', 0) != 0)
             return;
         std::string cell;
@@ -421,8 +434,8 @@ std::vector<std::string> table_faults(const std::string &root, const std::string
         while (std::getline(cells, cell, '|'))
             if (cell.size() > longest_cell)
                 faults.push_back(
-                    file + ":" + std::to_string(number) + ": a table cell of " + std::to_string(cell.size()) +
-                    " characters, which wants to be a paragraph or a list: \"" + cell.substr(0, 60) + "...\"");
+                    joined({file, ":", std::to_string(number), ": a table cell of ", std::to_string(cell.size()),
+                            " characters, which wants to be a paragraph or a list: \"", cell.substr(0, 60), "...\""}));
     });
     return faults;
 }
@@ -430,8 +443,10 @@ std::vector<std::string> table_faults(const std::string &root, const std::string
 std::string listed(const std::vector<std::string> &faults)
 {
     std::string text;
-    for (const auto &fault : faults)
-        text += "\n  " + fault;
+    for (const auto &fault : faults) {
+        text += "\n  ";
+        text += fault;
+    }
     return text;
 }
 
@@ -500,14 +515,14 @@ TEST_F(Docs, FindEachPlantedFaultAtItsFileAndLine)
     TempDir root;
     for (const auto &planted : table) {
         SCOPED_TRACE(planted.name);
-        write_file(root.path("planted.md"), "# Planted\n\n" + planted.text + "\n");
+        write_file(root.path("planted.md"), joined({"# Planted\n\n", planted.text, "\n"}));
         std::vector<std::string> faults = command_faults(*project, root.path(""), "planted.md");
         for (auto *more : {link_faults, table_faults})
             for (auto &fault : more(root.path(""), "planted.md"))
                 faults.push_back(std::move(fault));
-        EXPECT_THAT(faults, testing::ElementsAre(
-                                testing::AllOf(testing::StartsWith("planted.md:" + std::to_string(planted.line) + ": "),
-                                               testing::HasSubstr(planted.fault))))
+        EXPECT_THAT(faults, testing::ElementsAre(testing::AllOf(
+                                testing::StartsWith(joined({"planted.md:", std::to_string(planted.line), ": "})),
+                                testing::HasSubstr(planted.fault))))
             << planted.text;
     }
 
