@@ -357,21 +357,6 @@ std::string anchor_of(const std::string &heading)
     return anchor;
 }
 
-std::set<std::string> anchors_in(const std::string &text)
-{
-    std::set<std::string> anchors;
-    std::istringstream lines(text);
-    bool in_fence = false;
-    const std::regex heading(R"(^#+ +(.*?) *$)");
-    for (std::string line; std::getline(lines, line);) {
-        if (is_fence(line))
-            in_fence = !in_fence;
-        else if (std::smatch m; !in_fence && std::regex_match(line, m, heading))
-            anchors.insert(anchor_of(m[1]));
-    }
-    return anchors;
-}
-
 // Each line of a doc outside its fenced blocks, with its number.
 template <typename Each> void prose_lines(const std::string &text, Each each)
 {
@@ -385,6 +370,17 @@ template <typename Each> void prose_lines(const std::string &text, Each each)
         else if (!in_fence)
             each(line, number);
     }
+}
+
+std::set<std::string> anchors_in(const std::string &text)
+{
+    std::set<std::string> anchors;
+    const std::regex heading(R"(^#+ +(.*?) *$)");
+    prose_lines(text, [&](const std::string &line, int) {
+        if (std::smatch m; std::regex_match(line, m, heading))
+            anchors.insert(anchor_of(m[1]));
+    });
+    return anchors;
 }
 
 // The faults of a doc at `root`/`file`, each as "FILE:LINE: what is wrong".
@@ -440,6 +436,16 @@ std::vector<std::string> table_faults(const std::string &root, const std::string
     return faults;
 }
 
+// What `check` finds in each of the docs, one after another.
+template <typename Check> std::vector<std::string> in_every_doc(Check check)
+{
+    std::vector<std::string> faults;
+    for (const auto &file : docs)
+        for (auto &fault : check(source, file))
+            faults.push_back(std::move(fault));
+    return faults;
+}
+
 std::string listed(const std::vector<std::string> &faults)
 {
     std::string text;
@@ -455,33 +461,35 @@ protected:
     static void SetUpTestSuite() { project = std::make_unique<Project>(); }
     static void TearDownTestSuite() { project.reset(); }
     static std::unique_ptr<Project> project;
+
+    // every fault that any of the checks finds in one doc
+    static std::vector<std::string> every_fault(const std::string &root, const std::string &file)
+    {
+        std::vector<std::string> faults = command_faults(*project, root, file);
+        for (auto *more : {link_faults, table_faults})
+            for (auto &fault : more(root, file))
+                faults.push_back(std::move(fault));
+        return faults;
+    }
 };
 std::unique_ptr<Project> Docs::project;
 
 TEST_F(Docs, EveryCommandNamesPresetsScriptsGroupsTargetsAndCasesThatExist)
 {
-    std::vector<std::string> faults;
-    for (const auto &file : docs)
-        for (auto &fault : command_faults(*project, source, file))
-            faults.push_back(std::move(fault));
+    const auto faults = in_every_doc(
+        [](const std::string &root, const std::string &file) { return command_faults(*project, root, file); });
     EXPECT_THAT(faults, testing::IsEmpty()) << "the docs name what the project does not have:" << listed(faults);
 }
 
 TEST_F(Docs, EveryLinkReachesAFileAndAHeadingThatExist)
 {
-    std::vector<std::string> faults;
-    for (const auto &file : docs)
-        for (auto &fault : link_faults(source, file))
-            faults.push_back(std::move(fault));
+    const auto faults = in_every_doc(link_faults);
     EXPECT_THAT(faults, testing::IsEmpty()) << "links that lead nowhere:" << listed(faults);
 }
 
 TEST_F(Docs, NoTableCellRunsToAParagraph)
 {
-    std::vector<std::string> faults;
-    for (const auto &file : docs)
-        for (auto &fault : table_faults(source, file))
-            faults.push_back(std::move(fault));
+    const auto faults = in_every_doc(table_faults);
     EXPECT_THAT(faults, testing::IsEmpty()) << "cells longer than " << longest_cell << " characters:" << listed(faults);
 }
 
@@ -516,13 +524,10 @@ TEST_F(Docs, FindEachPlantedFaultAtItsFileAndLine)
     for (const auto &planted : table) {
         SCOPED_TRACE(planted.name);
         write_file(root.path("planted.md"), joined({"# Planted\n\n", planted.text, "\n"}));
-        std::vector<std::string> faults = command_faults(*project, root.path(""), "planted.md");
-        for (auto *more : {link_faults, table_faults})
-            for (auto &fault : more(root.path(""), "planted.md"))
-                faults.push_back(std::move(fault));
-        EXPECT_THAT(faults, testing::ElementsAre(testing::AllOf(
-                                testing::StartsWith(joined({"planted.md:", std::to_string(planted.line), ": "})),
-                                testing::HasSubstr(planted.fault))))
+        EXPECT_THAT(every_fault(root.path(""), "planted.md"),
+                    testing::ElementsAre(
+                        testing::AllOf(testing::StartsWith(joined({"planted.md:", std::to_string(planted.line), ": "})),
+                                       testing::HasSubstr(planted.fault))))
             << planted.text;
     }
 
@@ -535,9 +540,7 @@ TEST_F(Docs, FindEachPlantedFaultAtItsFileAndLine)
                                       "```\n\n"
                                       "`scripts/build PRESET`, `scripts/fresh-root [--as-released] RELEASE`, "
                                       "[itself](holds.md#a-part), [a part](#a-part)\n");
-    std::vector<std::string> faults = command_faults(*project, root.path(""), "holds.md");
-    for (auto &fault : link_faults(root.path(""), "holds.md"))
-        faults.push_back(std::move(fault));
+    const auto faults = every_fault(root.path(""), "holds.md");
     EXPECT_THAT(faults, testing::IsEmpty()) << listed(faults);
 }
 
