@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "desktop.h"
+#include "icon_file.h"
 #include "judge.h"
 #include "shown_viewer.h"
 #include "trace_format.h"
 #include "wine.h"
+#include "window_tree.h"
+
+#include <nlohmann/json.hpp>
 
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -168,6 +172,110 @@ TEST_F(WindowsBuild, LinksTheFormsOfGlutThatTakeTheExitRoutine)
     const std::string symbols = command_output({"i686-w64-mingw32-nm", viewer_exe}, patience);
     EXPECT_THAT(symbols, testing::HasSubstr(" T ___glutInitWithExit\n"));
     EXPECT_THAT(symbols, testing::HasSubstr(" T ___glutCreateWindowWithExit\n"));
+}
+
+std::string hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char byte : bytes)
+        out += {digits[byte >> 4], digits[byte & 0xf]};
+    return out;
+}
+
+// the Windows program's icon, as the repository keeps it
+std::vector<IconEntry> teapot_icon()
+{
+    return icon_entries(read_file(DIST "/glut-teapot.ico"));
+}
+
+// What Windows shows of the file (its icon in Explorer, its properties' details, the name Task
+// Manager gives it) and how it starts it (its manifest), as pefile reads them back.
+TEST_F(WindowsBuild, CarriesTheTeapotsIconItsVersionAndItsManifest)
+{
+    if (!std::filesystem::exists("/usr/lib/python3/dist-packages/pefile.py"))
+        GTEST_SKIP() << "no pefile here: scripts/setup windows installs it (python3-pefile)";
+    const auto resources = nlohmann::json::parse(command_streams({READ_RESOURCES, viewer_exe}, {}, patience).out);
+
+    // the group icon that freeglut loads for its windows, holding each picture of the icon file
+    const auto expected = teapot_icon();
+    std::vector<int> sizes;
+    sizes.reserve(expected.size());
+    for (const auto &entry : expected)
+        sizes.push_back(entry.width);
+    EXPECT_THAT(sizes, testing::ElementsAre(16, 32, 48, 256)) << "dist/glut-teapot.ico's pictures";
+    ASSERT_TRUE(resources["icons"].contains("GLUT_ICON")) << "the group icons are " << resources["icons"];
+    const auto &icon = resources["icons"]["GLUT_ICON"];
+    ASSERT_EQ(icon.size(), expected.size()) << icon;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(icon[i]["width"], expected[i].width);
+        EXPECT_EQ(icon[i]["height"], expected[i].height);
+        EXPECT_TRUE(icon[i]["data"] == hex(expected[i].data))
+            << "GLUT_ICON's " << expected[i].width << "-pixel picture is not dist/glut-teapot.ico's";
+    }
+
+    const std::string version = VIEWER_VERSION;
+    ASSERT_FALSE(resources["version"].is_null()) << "there is no version information";
+    EXPECT_EQ(resources["version"]["file"], version + ".0");
+    EXPECT_EQ(resources["version"]["product"], version + ".0");
+    std::istringstream license(read_file(LICENSE_FILE));
+    std::string copyright;
+    while (std::getline(license, copyright) && copyright.rfind("Copyright ", 0) != 0) {
+    }
+    const std::map<std::string, std::string> strings = resources["version"]["strings"];
+    EXPECT_THAT(strings, testing::ContainerEq(std::map<std::string, std::string>{
+                             {"FileDescription", title},
+                             {"FileVersion", version},
+                             {"InternalName", "viewer"},
+                             {"LegalCopyright", copyright},
+                             {"OriginalFilename", "viewer.exe"},
+                             {"ProductName", "A basic GLUT example"},
+                             {"ProductVersion", version},
+                         }));
+
+    const auto &manifest = resources["manifest"];
+    ASSERT_FALSE(manifest.is_null()) << "there is no application manifest";
+    EXPECT_EQ(manifest["level"], "asInvoker");
+    EXPECT_EQ(manifest["ui_access"], "false");
+    const std::set<std::string> supported = manifest["supported_os"];
+    EXPECT_THAT(supported, testing::ContainerEq(std::set<std::string>{
+                               "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", // Windows 7
+                               "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", // Windows 8
+                               "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", // Windows 8.1
+                               "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", // Windows 10 and 11
+                           }));
+    EXPECT_EQ(manifest["dpi_aware"], "false") << "Windows scales the window on a scaled screen";
+}
+
+// freeglut gives its window class the icon named GLUT_ICON, and Wine hands each size of it that
+// the window uses to the window manager, which shows it in the title bar and the task bar
+TEST_F(WindowsBuildUnderWine, ShowsTheTeapotsIconOnItsWindow)
+{
+    Process wine(shared_wine(viewer_exe));
+    const Window window = window_of(wine);
+    std::vector<Image> shown;
+    const bool given = wine.wait_until("its window to have an icon", [&] {
+        shown = icons(*x, window);
+        return !shown.empty();
+    });
+    ASSERT_TRUE(given) << wine.report("its window has no _NET_WM_ICON");
+    const auto expected = teapot_icon();
+    for (const auto &picture : shown) {
+        SCOPED_TRACE(std::to_string(picture.width) + "x" + std::to_string(picture.height));
+        const auto same_size = std::find_if(expected.begin(), expected.end(), [&](const IconEntry &entry) {
+            return entry.width == picture.width && entry.height == picture.height;
+        });
+        ASSERT_NE(same_size, expected.end()) << "the window's icon has a picture of a size the program's has not";
+        const Image wanted = icon_picture(*same_size);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < wanted.pixels.size(); ++i)
+            differ += wanted.pixels[i] != picture.pixels[i];
+        EXPECT_EQ(differ, 0u) << differ << " of the window's icon's " << wanted.pixels.size()
+                              << " pixels differ from those of dist/glut-teapot.ico's picture of its size: "
+                                 "a window without the program's icon has Wine's own";
+    }
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const Image &picture) { return picture.width == 32; }))
+        << "the window's icon has no 32-pixel picture, the size of a title bar's";
 }
 
 // the probe build, whose status Windows' side tells

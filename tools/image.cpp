@@ -55,6 +55,28 @@ void Image::write_png(const std::string &path) const
     }
 }
 
+std::string Image::png() const
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(width);
+    png.height = static_cast<png_uint_32>(height);
+    png.format = PNG_FORMAT_RGB;
+    const std::vector<png_byte> bytes = rgb_bytes(*this);
+    png_alloc_size_t size = 0;
+    // asked first for the size it needs, then written into that much
+    if (png_image_write_to_memory(&png, nullptr, &size, 0, bytes.data(), 0, nullptr)) {
+        std::string data(size, '\0');
+        if (png_image_write_to_memory(&png, data.data(), &size, 0, bytes.data(), 0, nullptr)) {
+            data.resize(size);
+            return data;
+        }
+    }
+    const std::string why = png.message;
+    png_image_free(&png);
+    throw std::runtime_error("cannot make a PNG image: " + why);
+}
+
 Image Image::from_png(const std::string &data)
 {
     png_image png{};

@@ -22,6 +22,8 @@ struct Image {
     };
     std::optional<Box> lit_box() const;
     void write_png(const std::string &path) const;
+    // the picture as a PNG file's bytes
+    std::string png() const;
     // the picture a PNG file's bytes hold, its alpha dropped; throws, saying why, if it cannot
     static Image from_png(const std::string &data);
 };

@@ -4,6 +4,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -211,6 +213,37 @@ int initial_state(const XClient &client, Window window)
     const std::unique_ptr<XWMHints, int (*)(void *)> hints(XGetWMHints(client.display(), window), XFree);
     client.sync("reading the hints of window " + window_id(window));
     return hints && hints->flags & StateHint ? hints->initial_state : NormalState;
+}
+
+std::vector<tools::Image> icons(const XClient &client, Window window)
+{
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::vector<unsigned long> values;
+    // each picture is its width, its height, then its pixels as 0xAARRGGBB, row after row
+    if (XGetWindowProperty(client.display(), window, XInternAtom(client.display(), "_NET_WM_ICON", False), 0,
+                           std::numeric_limits<long>::max() / 4, False, XA_CARDINAL, &actual, &format, &items, &after,
+                           &data) == Success &&
+        data && actual == XA_CARDINAL && format == 32) {
+        const auto *longs = reinterpret_cast<const unsigned long *>(data); // Xlib hands 32-bit values as longs
+        values.assign(longs, longs + items);
+    }
+    XFree(data);
+    client.sync("reading the icon of window " + window_id(window));
+    std::vector<tools::Image> pictures;
+    for (std::size_t at = 0; at + 2 <= values.size();) {
+        const unsigned long width = values[at], height = values[at + 1];
+        if (width == 0 || height == 0 || width * height > values.size() - at - 2)
+            break;
+        tools::Image picture{.width = static_cast<int>(width), .height = static_cast<int>(height), .pixels = {}};
+        for (unsigned long i = 0; i < width * height; ++i)
+            picture.pixels.push_back(static_cast<std::uint32_t>(values[at + 2 + i] & 0xffffff));
+        pictures.push_back(std::move(picture));
+        at += 2 + width * height;
+    }
+    return pictures;
 }
 
 } // namespace harness

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image.h"
 #include "xclient.h"
 
 #include <optional>
@@ -49,5 +50,8 @@ std::vector<std::string> protocols(const XClient &client, Window window);
 int visual_config(const XClient &client, Window window, int attribute);
 // the state the window's client asks to be shown in (WM_HINTS): NormalState, IconicState
 int initial_state(const XClient &client, Window window);
+// the pictures of the window's icon that its client gives the window manager (_NET_WM_ICON),
+// their alpha dropped; none where it gives none
+std::vector<tools::Image> icons(const XClient &client, Window window);
 
 } // namespace harness

@@ -6,22 +6,29 @@
 //
 //   pictures [DIRECTORY, by default the project's docs] [--gtest_filter=Pictures.OnOpenbox ...]
 //
-// The desktop entry's icon goes to the project's dist folder, or to DIRECTORY where one is given.
+// The desktop entry's and the Windows program's icons go to the project's dist folder, or to
+// DIRECTORY where one is given.
 //
 // viewer.exe and the page come from the folders that the cache settings VIEWER_WINDOWS_BUILD and
 // VIEWER_WEB_BUILD name; viewer.exe runs in the Wine prefix that WINEPREFIX names.
 
 #include <gtest/gtest.h>
 
-#include "engines.h"
 #include "desktop.h"
+#include "engines.h"
+#include "files.h"
+#include "icon_file.h"
 #include "judge.h"
 #include "settle.h"
 #include "shown_viewer.h"
 #include "wine.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 using namespace harness;
@@ -125,31 +132,70 @@ TEST(Pictures, InChromium)
     std::printf("pictures: %s\n", path.c_str());
 }
 
-// The desktop entry's icon: the viewer's own frame in a window of 256 by 256, checked as the
-// tests check frames, and of it the 128 by 128 pixels around the teapot.
-TEST(Pictures, Icon)
+// The viewer's own frame in a window of twice `size` on a side, cut to `size` by `size` around
+// the teapot, checked as the frame tests check frames; nothing where it fails.
+std::optional<Image> teapot_picture(int size)
 {
-    constexpr int size = 128;
     ShownViewer viewer;
     const Image frame = viewer.resize(2 * size, 2 * size);
     EXPECT_TRUE(shows_the_teapot(frame));
     const auto lit = frame.lit_box();
-    ASSERT_TRUE(lit) << "the frame is black";
+    if (!lit) {
+        ADD_FAILURE() << "the frame is black";
+        return std::nullopt;
+    }
     const int left = (lit->left + lit->right + 1 - size) / 2, top = (lit->top + lit->bottom + 1 - size) / 2;
-    ASSERT_TRUE(left >= 0 && top >= 0 && lit->right < left + size && lit->bottom < top + size)
+    EXPECT_TRUE(left >= 0 && top >= 0 && lit->right < left + size && lit->bottom < top + size)
         << "the teapot, in columns " << lit->left << " to " << lit->right << " and rows " << lit->top << " to "
         << lit->bottom << ", does not fit in " << size << " by " << size << " pixels";
-    if (::testing::Test::HasFailure()) {
-        ADD_FAILURE() << "glut-teapot.png was not written: the frame does not show the teapot";
-        return;
-    }
-    Image icon{.width = size, .height = size, .pixels = {}};
+    if (::testing::Test::HasFailure())
+        return std::nullopt;
+    Image picture{.width = size, .height = size, .pixels = {}};
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
-            icon.pixels.push_back(frame.at(left + x, top + y));
-    const std::string path = icon_directory + "/glut-teapot.png";
-    icon.write_png(path);
-    std::printf("pictures: %s\n", path.c_str());
+            picture.pixels.push_back(frame.at(left + x, top + y));
+    return picture;
+}
+
+// A square picture made smaller: each new pixel the mean of the old ones it covers, each
+// weighted by how much of it it covers.
+Image scaled_down(const Image &picture, int size)
+{
+    const double step = static_cast<double>(picture.width) / size;
+    Image scaled{.width = size, .height = size, .pixels = {}};
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double sums[3] = {0, 0, 0};
+            for (int v = static_cast<int>(y * step); v < (y + 1) * step; ++v)
+                for (int u = static_cast<int>(x * step); u < (x + 1) * step; ++u) {
+                    const double across = std::min<double>(u + 1, (x + 1) * step) - std::max<double>(u, x * step);
+                    const double down = std::min<double>(v + 1, (y + 1) * step) - std::max<double>(v, y * step);
+                    for (int c = 0; c < 3; ++c)
+                        sums[c] += across * down * (picture.at(u, v) >> (16 - 8 * c) & 0xff);
+                }
+            std::uint32_t pixel = 0;
+            for (const double sum : sums)
+                pixel = pixel << 8 | static_cast<std::uint32_t>(std::lround(sum / (step * step)));
+            scaled.pixels.push_back(pixel);
+        }
+    return scaled;
+}
+
+// The desktop entry's icon, 128 pixels on a side; and the Windows program's, made from it at 16,
+// 32 and 48 pixels, and from a frame of its own at 256.
+TEST(Pictures, Icon)
+{
+    const auto icon = teapot_picture(128);
+    const auto large = teapot_picture(256);
+    if (!icon || !large) {
+        ADD_FAILURE() << "glut-teapot.png and glut-teapot.ico were not written: the frame does not show the teapot";
+        return;
+    }
+    const std::string png = icon_directory + "/glut-teapot.png", ico = icon_directory + "/glut-teapot.ico";
+    icon->write_png(png);
+    std::printf("pictures: %s\n", png.c_str());
+    write_file(ico, icon_file({scaled_down(*icon, 16), scaled_down(*icon, 32), scaled_down(*icon, 48), *large}));
+    std::printf("pictures: %s\n", ico.c_str());
 }
 
 } // namespace
