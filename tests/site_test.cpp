@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,64 @@ void copy_page(const TempDir &into)
         std::filesystem::copy_file(page_file(file), into.path(file));
 }
 
+// Each file that the page's markup names (but the console's recorder that WebKit's driver adds
+// to a copy of it), and the markup, as the site answers them:
+// {"files": [{name, status, cache, policy, vary, sha256}], "markup": {...}}, the headers as the
+// page's own fetch sees them.
+const char *const answers_script = R"((async () => {
+    const answer = async (name) => {
+        const response = await fetch(name);
+        const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await response.arrayBuffer()));
+        return {name, status: response.status, cache: response.headers.get('cache-control'),
+                policy: response.headers.get('content-security-policy'), vary: response.headers.get('vary'),
+                sha256: [...digest].map((byte) => byte.toString(16).padStart(2, '0')).join('')};
+    };
+    const named = [...document.querySelectorAll('script[src], link[href]')]
+        .map((element) => element.getAttribute('src') ?? element.getAttribute('href'))
+        .filter((name) => name !== 'console-recorder.js');
+    const files = [];
+    for (const name of new Set(named))
+        files.push(await answer(name));
+    return {files, markup: await answer('index.html')};
+})())";
+
+// The docs' lines, as the page's files are sent with them (`policy`, or the lines' own where it
+// is ""): the markup and the icon asked for again at each visit; every other file named by the
+// hash of its content and kept for good, under the same policy; each compressible answer saying
+// that it depends on Accept-Encoding.
+void expect_the_lines_headers(OpenPage &page, const std::string &policy)
+{
+    const Json answers = page.evaluate(answers_script);
+    const Json &markup = answers["markup"];
+    EXPECT_THAT(markup["policy"].dump(), testing::HasSubstr(policy.empty() ? "default-src 'none'" : policy));
+    EXPECT_EQ(markup["cache"], "no-cache");
+    EXPECT_THAT(markup["vary"].dump(), testing::HasSubstr("Accept-Encoding"));
+    static const std::regex hashed("([a-z]+)\\.([0-9a-f]{8})\\.(js|wasm|css)");
+    std::set<std::string> kinds;
+    for (const Json &file : answers["files"]) {
+        const std::string name = file["name"];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(file["status"], 200);
+        EXPECT_EQ(file["policy"], markup["policy"]);
+        if (name == "icon.png") {
+            EXPECT_EQ(file["cache"], "no-cache");
+            continue;
+        }
+        std::smatch parts;
+        if (!std::regex_match(name, parts, hashed)) {
+            ADD_FAILURE() << "the markup names " << name << ", which is not named by the hash of its content";
+            continue;
+        }
+        kinds.insert(parts[1].str() + "." + parts[3].str());
+        EXPECT_EQ(parts[2], file["sha256"].get<std::string>().substr(0, 8))
+            << "its name's hash is not that of its content, whose SHA-256 is " << file["sha256"];
+        EXPECT_EQ(file["cache"], "public, max-age=31536000, immutable");
+        EXPECT_THAT(file["vary"].dump(), testing::HasSubstr("Accept-Encoding"));
+    }
+    EXPECT_THAT(kinds, testing::ElementsAre("index.js", "index.wasm", "page.css", "page.js"))
+        << "the files that the markup names by their hashes";
+}
+
 class SitePage : public testing::TestWithParam<Engine> {
 protected:
     void SetUp() override { SKIP_WITHOUT(GetParam()); }
@@ -54,18 +114,8 @@ protected:
         const Image picture = page->settled_picture("canvas");
         ShownViewer desktop;
         EXPECT_TRUE(same_lines(picture, desktop.image()));
-        // the lines' headers, on the page and on a file it names
-        const std::string headers = "(file) => fetch(file).then((response) => "
-                                    "[response.headers.get('content-security-policy'), "
-                                    "response.headers.get('cache-control')])";
-        const Json markup = page->evaluate("(" + headers + ")('index.html')");
-        const Json script = page->evaluate("(" + headers + ")('" + page_file_like("index.", ".js") + "')");
-        EXPECT_THAT(markup[0].get<std::string>(), testing::HasSubstr(policy.empty() ? "default-src 'none'" : policy));
-        EXPECT_EQ(markup[1], "no-cache");
-        EXPECT_EQ(script[0], markup[0]);
-        EXPECT_EQ(script[1], "public, max-age=31536000, immutable");
-        // and the WebAssembly was asked for once, the preload's fetch taken by the page's own,
-        // and came compressed, from its gzipped copy
+        // the WebAssembly was asked for once, the preload's fetch taken by the page's own, and
+        // came compressed, from its gzipped copy (asked before the files are fetched again below)
         // (WebKitGTK 2.50 preloads it, but does not hand the preloaded answer to the page's
         // fetch: it asks again, for 4 KiB more.)
         const std::vector<std::string> requested = page->requested();
@@ -78,6 +128,7 @@ protected:
                                  "entry.name.endsWith('.wasm') && entry.encodedBodySize < entry.decodedBodySize)"),
                   true)
             << "the WebAssembly came uncompressed";
+        expect_the_lines_headers(*page, policy);
         EXPECT_EQ(page->evaluate("violations"), Json::array()) << "the page broke the site's policy";
         EXPECT_EQ(page->console(), std::vector<std::string>{});
     }
@@ -116,6 +167,31 @@ TEST_P(SitePage, RunsWithAQueryOnItsAddressAndOnEachOfItsFiles)
     EXPECT_EQ(page->console(), std::vector<std::string>{});
 }
 
+// A hashed name that is not there, as one is for a moment in a deploy, is answered 404 and not
+// kept, so that the file is fetched once it is there; asked straight of the server, since a
+// browser's console has an error for a 404.
+TEST(SiteLines, KeepNothingOfAMissingHashedFile)
+{
+    if (!std::filesystem::exists(page_file("index.html")))
+        GTEST_SKIP() << "no " << page_file("index.html") << ": scripts/setup web && scripts/build web builds it";
+    const auto site = start_nginx(page_folder);
+    for (const std::string path : {"/index.deadbeef.js", "/index.deadbeef.wasm", "/page.deadbeef.css"}) {
+        SCOPED_TRACE(path);
+        const Answer missing = ask(*site, path);
+        EXPECT_EQ(missing.status, 404u);
+        EXPECT_THAT(missing.headers, testing::Not(testing::Contains(testing::Key("cache-control"))))
+            << "a missing file is given how long to keep it";
+    }
+    // and a file that is there, for the same lines' long life, and where it depends on
+    // Accept-Encoding
+    const Answer there = ask(*site, "/" + page_file_like("index.", ".wasm"));
+    EXPECT_EQ(there.status, 200u);
+    EXPECT_THAT(
+        there.headers,
+        testing::IsSupersetOf({testing::Pair("cache-control", "public, max-age=31536000, immutable"),
+                               testing::Pair("content-encoding", "gzip"), testing::Pair("vary", "Accept-Encoding")}));
+}
+
 // A new version of the page, put in place of the one a browser has run, runs at the browser's
 // next visit: the site's lines have the markup asked for again each time, and the files it
 // names have new names in a new version. The old version is a day old, as a browser without
@@ -138,7 +214,10 @@ TEST_P(RedeployedPage, RunsItsNewVersionAtTheNextVisit)
     const std::string script = page_file_like("page.", ".js"), renamed = "page.00000002.js";
     write_file(site.path(renamed), read_file(site.path(script)) + "\nwindow.version = 2;\n");
     std::string markup = read_file(site.path("index.html"));
-    markup.replace(markup.find(script), script.size(), renamed);
+    // the markup's own reference, not a mention of the name elsewhere in it
+    const std::string reference = "src=\"" + script + "\"";
+    ASSERT_THAT(markup, testing::HasSubstr(reference));
+    markup.replace(markup.find(reference), reference.size(), "src=\"" + renamed + "\"");
     write_file(site.path("index.html"), markup);
     // a visit: from another page of the site's, to the page again
     page->evaluate("location.href = 'elsewhere.html'");

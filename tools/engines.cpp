@@ -6,6 +6,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -164,6 +172,38 @@ std::unique_ptr<Nginx> start_nginx(const std::string &folder, const std::string 
 {
     return drivers::on_a_free_port<Nginx>("nginx",
                                           [&](int port) { return std::make_unique<Nginx>(folder, policy, port); });
+}
+
+Answer ask(const WebServer &server, const std::string &path)
+{
+    namespace asio = boost::asio;
+    namespace beast = boost::beast;
+    namespace http = beast::http;
+    const std::string url = server.url(path.substr(path.find_first_not_of('/')));
+    const std::string authority = url.substr(7, url.find('/', 7) - 7);
+    const std::string host = authority.substr(0, authority.find(':')), port = authority.substr(host.size() + 1);
+    try {
+        asio::io_context io;
+        beast::tcp_stream stream(io);
+        stream.expires_after(patience);
+        stream.connect(asio::ip::tcp::resolver(io).resolve(host, port));
+        http::request<http::empty_body> request(http::verb::get, path, 11);
+        request.set(http::field::host, authority);
+        request.set(http::field::accept_encoding, "gzip");
+        http::write(stream, request);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> response;
+        http::read(stream, buffer, response);
+        Answer answer{.status = response.result_int(), .headers = {}};
+        for (const auto &field : response) {
+            std::string name(field.name_string());
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            answer.headers[name] = std::string(field.value());
+        }
+        return answer;
+    } catch (const boost::system::system_error &failed) {
+        throw std::runtime_error("no answer from " + url + ": " + failed.code().message());
+    }
 }
 
 const std::vector<Engine> &engines()
