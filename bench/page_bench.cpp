@@ -116,7 +116,7 @@ double median(std::vector<double> values)
 std::int64_t gzipped(const std::string &name)
 {
     std::int64_t bytes = 0;
-    for (const char *suffix : {".html", ".js", ".wasm"})
+    for (const char *suffix : {".html", ".js", ".wasm.js"})
         bytes += static_cast<std::int64_t>(
             command_output({"gzip", "-9", "-c", std::string(WEB_BUILD "/") + name + suffix}, 10s).size());
     return bytes;

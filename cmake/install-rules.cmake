@@ -6,8 +6,7 @@ if(EMSCRIPTEN)
     install(FILES "$<TARGET_FILE:viewer_exe>" "$<TARGET_FILE:viewer_exe>.gz" "${PROJECT_BINARY_DIR}/icon.png"
         DESTINATION .)
     install(CODE "
-        file(GLOB shipped \"${PROJECT_BINARY_DIR}/*.????????.js*\" \"${PROJECT_BINARY_DIR}/*.????????.wasm*\"
-            \"${PROJECT_BINARY_DIR}/*.????????.css*\")
+        file(GLOB shipped \"${PROJECT_BINARY_DIR}/*.????????.js*\" \"${PROJECT_BINARY_DIR}/*.????????.css*\")
         file(INSTALL \${shipped} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")")
     install(FILES LICENSE DESTINATION .)
 elseif(WIN32)

@@ -8,7 +8,7 @@ file(READ "${FOLDER}/${PAGE}.html" markup)
 file(GLOB earlier "${FOLDER}/*.????????.js" "${FOLDER}/*.????????.wasm" "${FOLDER}/*.????????.css"
     "${FOLDER}/*.????????.*.gz")
 set(kept "")
-foreach(name IN ITEMS ${PAGE}.js ${PAGE}.wasm page.js page.css)
+foreach(name IN ITEMS ${PAGE}.js ${PAGE}.wasm.js page.js page.css)
     if(NOT markup MATCHES "\"${name}\"")
         message(FATAL_ERROR "${FOLDER}/${PAGE}.html names no \"${name}\"")
     endif()

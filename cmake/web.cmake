@@ -104,14 +104,14 @@ file(WRITE "${PROJECT_BINARY_DIR}/page.css" "${page_style}")
 configure_file(dist/glut-teapot.png icon.png COPYONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS web/page.js web/page.css web/shell.html)
 
-# A page of a program: NAME.html from the shell, with NAME.js and NAME.wasm beside it. The page
-# resizes the window through glutReshapeWindow. EMULATED: a benchmark's page, drawn through
-# Emscripten's OpenGL emulation. SHIPPED: the page that is installed and zipped, whose files
+# A page of a program: NAME.html from the shell, with NAME.js, and NAME.wasm in NAME.wasm.js,
+# beside it. The page resizes the window through glutReshapeWindow. EMULATED: a benchmark's page,
+# drawn through Emscripten's OpenGL emulation. SHIPPED: the page that is installed and zipped, whose files
 # are named by their content, with gzipped copies (cmake/web-ship.cmake).
 function(viewer_web_page target name)
     cmake_parse_arguments(PARSE_ARGV 2 page "EMULATED;SHIPPED" "" "")
     # The page's markup names its title from the start, the one its program gives its window,
-    # as its first source has it; and its WebAssembly, for the page to fetch it with itself.
+    # as its first source has it; and the script that holds its WebAssembly.
     get_target_property(sources ${target} SOURCES)
     list(GET sources 0 program)
     get_filename_component(program "${program}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -134,6 +134,11 @@ function(viewer_web_page target name)
         -sMODULARIZE=1 -sEXPORT_NAME=startProgram
         # Debian's Emscripten cannot minify the page's HTML
         -sMINIFY_HTML=0)
+    # The WebAssembly in the script that the page takes its bytes from.
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -DFOLDER=$<TARGET_FILE_DIR:${target}> -DPAGE=${name}
+            -P "${PROJECT_SOURCE_DIR}/cmake/web-code.cmake"
+        VERBATIM)
     if(page_EMULATED)
         return()
     endif()

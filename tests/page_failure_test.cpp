@@ -1,6 +1,6 @@
 // The page (cmake --preset web) in each browser engine, when it cannot run the program: without
-// WebGL, without its script or its WebAssembly, with its WebAssembly cut short, opened from its
-// file, and under a site's policy that forbids WebAssembly.
+// WebGL, without its script or its WebAssembly's, with its WebAssembly's cut short, opened from
+// its file without its WebAssembly's, and under a site's policy that forbids WebAssembly.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ namespace {
 struct Failure {
     const char *name;
     PageOptions options;
-    const char *file; // the end of the name of the program's file that is served wrong, if any
+    const char *file; // which of the program's files is served wrong, if any: ".js", or ".wasm.js"
     enum { missing, cut_short } served;
     const char *said; // what the page's message says, in part, after the file's name if one is
 };
@@ -34,12 +34,20 @@ struct Failure {
 const Failure failures[] = {
     {"WithoutWebGL", {.webgl = false}, "", Failure::missing, "gave the page no WebGL context"},
     {"WithoutItsScript", {}, ".js", Failure::missing, ""},
-    {"WithoutItsWebAssembly", {}, ".wasm", Failure::missing, ": the server answered 404"},
-    {"WithItsWebAssemblyCutShort", {}, ".wasm", Failure::cut_short, ": "},
-    {"OpenedFromItsFile", {.from_file = true}, "", Failure::missing, "This page needs a web server"},
+    {"WithoutItsWebAssembly",
+     {},
+     ".wasm.js",
+     Failure::missing,
+     ": it did not load. Reload the page; if this goes on, the server is missing the file"},
+    {"WithItsWebAssemblyCutShort", {}, ".wasm.js", Failure::cut_short, ": it holds no program"},
+    {"OpenedFromItsFileWithoutItsWebAssembly",
+     {.from_file = true},
+     ".wasm.js",
+     Failure::missing,
+     ": it did not load. Reload the page; if this goes on, the page's folder is missing the file"},
     // served by nginx with the docs' lines, but under a policy that forbids WebAssembly
     {"UnderAPolicyWithoutWebAssembly",
-     {.policy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'"},
+     {.policy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'"},
      "",
      Failure::missing,
      "Content Security Policy does not let the page run its program"},
@@ -57,7 +65,11 @@ TEST_P(PageThatCannotRun, SaysWhyWhereTheWindowWouldBeAndOnceInTheConsole)
     const auto &[engine, failure] = GetParam();
     SKIP_WITHOUT(engine);
     TempDir folder;
-    const std::string wrong = *failure.file ? page_file_like("index.", failure.file) : "";
+    const std::string kind = failure.file;
+    const std::string wrong = kind.empty()         ? ""
+                              : kind == ".wasm.js" ? page_file_like("index.wasm.", ".js")
+                                                   : page_file_like("index.", kind);
+    ASSERT_EQ(wrong.empty(), kind.empty()) << "the page names no file of its program's of the kind " << kind;
     for (const std::string &file : page_files())
         if (file != wrong) {
             std::filesystem::copy_file(page_file(file), folder.path(file));

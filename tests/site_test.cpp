@@ -15,8 +15,11 @@
 #include "shown_viewer.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -73,7 +76,7 @@ void expect_the_lines_headers(OpenPage &page, const std::string &policy)
     EXPECT_THAT(markup["policy"].dump(), testing::HasSubstr(policy.empty() ? "default-src 'none'" : policy));
     EXPECT_EQ(markup["cache"], "no-cache");
     EXPECT_THAT(markup["vary"].dump(), testing::HasSubstr("Accept-Encoding"));
-    static const std::regex hashed("([a-z]+)\\.([0-9a-f]{8})\\.(js|wasm|css)");
+    static const std::regex hashed("([a-z.]+)\\.([0-9a-f]{8})\\.(js|css)");
     std::set<std::string> kinds;
     for (const Json &file : answers["files"]) {
         const std::string name = file["name"];
@@ -95,7 +98,7 @@ void expect_the_lines_headers(OpenPage &page, const std::string &policy)
         EXPECT_EQ(file["cache"], "public, max-age=31536000, immutable");
         EXPECT_THAT(file["vary"].dump(), testing::HasSubstr("Accept-Encoding"));
     }
-    EXPECT_THAT(kinds, testing::ElementsAre("index.js", "index.wasm", "page.css", "page.js"))
+    EXPECT_THAT(kinds, testing::ElementsAre("index.js", "index.wasm.js", "page.css", "page.js"))
         << "the files that the markup names by their hashes";
 }
 
@@ -114,18 +117,15 @@ protected:
         const Image picture = page->settled_picture("canvas");
         ShownViewer desktop;
         EXPECT_TRUE(same_lines(picture, desktop.image()));
-        // the WebAssembly was asked for once, the preload's fetch taken by the page's own, and
-        // came compressed, from its gzipped copy (asked before the files are fetched again below)
-        // (WebKitGTK 2.50 preloads it, but does not hand the preloaded answer to the page's
-        // fetch: it asks again, for 4 KiB more.)
+        // the WebAssembly, in its script, was asked for once, and came compressed, from its
+        // gzipped copy (asked before the files are fetched again below)
+        const std::string code = page_file_like("index.wasm.", ".js");
         const std::vector<std::string> requested = page->requested();
-        const auto asked = std::count_if(requested.begin(), requested.end(),
-                                         [](const std::string &path) { return ends_with(path, ".wasm"); });
+        const auto asked = std::count(requested.begin(), requested.end(), "/" + code);
         RecordProperty("wasm_requests", std::to_string(asked));
-        EXPECT_EQ(asked, GetParam() == Engine::webkit ? 2 : 1) << "the server was asked for:\n"
-                                                               << testing::PrintToString(requested);
-        EXPECT_EQ(page->evaluate("performance.getEntriesByType('resource').some((entry) => "
-                                 "entry.name.endsWith('.wasm') && entry.encodedBodySize < entry.decodedBodySize)"),
+        EXPECT_EQ(asked, 1) << "the server was asked for:\n" << testing::PrintToString(requested);
+        EXPECT_EQ(page->evaluate("performance.getEntriesByType('resource').some((entry) => entry.name.endsWith('" +
+                                 code + "') && entry.encodedBodySize < entry.decodedBodySize)"),
                   true)
             << "the WebAssembly came uncompressed";
         expect_the_lines_headers(*page, policy);
@@ -159,7 +159,7 @@ TEST_P(SitePage, RunsWithAQueryOnItsAddressAndOnEachOfItsFiles)
              at = markup.find("=\"" + file + "\"", at + 1))
             markup.insert(at + 2 + file.size(), "?v=2");
     ASSERT_THAT(markup, testing::HasSubstr(page_file_like("index.", ".js") + "?v=2"));
-    ASSERT_THAT(markup, testing::HasSubstr(page_file_like("index.", ".wasm") + "?v=2"));
+    ASSERT_THAT(markup, testing::HasSubstr(page_file_like("index.wasm.", ".js") + "?v=2"));
     write_file(site.path("index.html"), markup);
     const std::unique_ptr<OpenPage> page = open_page(GetParam(), site.path(""), {.policy = "", .query = "?v=2"});
     ShownViewer desktop;
@@ -175,7 +175,7 @@ TEST(SiteLines, KeepNothingOfAMissingHashedFile)
     if (!std::filesystem::exists(page_file("index.html")))
         GTEST_SKIP() << "no " << page_file("index.html") << ": scripts/setup web && scripts/build web builds it";
     const auto site = start_nginx(page_folder);
-    for (const std::string path : {"/index.deadbeef.js", "/index.deadbeef.wasm", "/page.deadbeef.css"}) {
+    for (const std::string path : {"/index.deadbeef.js", "/index.wasm.deadbeef.js", "/page.deadbeef.css"}) {
         SCOPED_TRACE(path);
         const Answer missing = ask(*site, path);
         EXPECT_EQ(missing.status, 404u);
@@ -184,12 +184,115 @@ TEST(SiteLines, KeepNothingOfAMissingHashedFile)
     }
     // and a file that is there, for the same lines' long life, and where it depends on
     // Accept-Encoding
-    const Answer there = ask(*site, "/" + page_file_like("index.", ".wasm"));
+    const Answer there = ask(*site, "/" + page_file_like("index.wasm.", ".js"));
     EXPECT_EQ(there.status, 200u);
     EXPECT_THAT(
         there.headers,
         testing::IsSupersetOf({testing::Pair("cache-control", "public, max-age=31536000, immutable"),
                                testing::Pair("content-encoding", "gzip"), testing::Pair("vary", "Accept-Encoding")}));
+}
+
+// The page inside another site's page, in an <iframe> of 420 by 340 CSS pixels, smaller than
+// its window: of another origin's, plain and sandboxed as code playgrounds and documentation
+// sites sandbox what they embed (its origin then opaque), and of its own origin, where the host
+// sees into it. In each, the window fits the frame in the window's proportions, and draws the
+// desktop's frame at that size.
+class PageInAFrame : public SitePage {
+protected:
+    static constexpr int frame_width = 420, frame_height = 340;
+
+    // A host page in a folder of its own, with the page beside it in page/, served by a server of
+    // its own, which holds each frame, 420 by 340, side by side: `frames` is [id, address, sandbox].
+    std::unique_ptr<OpenPage> host(const std::vector<std::array<std::string, 3>> &frames)
+    {
+        std::string markup = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>host</title>"
+                             "<link rel=\"icon\" href=\"data:,\"></head><body style=\"margin: 0\">";
+        for (const auto &[id, address, sandbox] : frames)
+            markup += "<iframe id=\"" + id + "\" src=\"" + address + "\" title=\"" + id + "\"" +
+                      (sandbox.empty() ? "" : " sandbox=\"" + sandbox + "\"") + " width=\"" +
+                      std::to_string(frame_width) + "\" height=\"" + std::to_string(frame_height) +
+                      "\" style=\"border: 0; float: left\"></iframe>";
+        write_file(site.path("index.html"), markup + "</body></html>\n");
+        std::filesystem::create_directory(site.path("page"));
+        for (const std::string &file : page_files())
+            std::filesystem::copy_file(page_file(file), site.path("page/" + file));
+        // a page error of the frame's would end the waits before the pictures say what is wrong
+        return open_page(GetParam(), site.path(""), {.console_errors_end_waits = false});
+    }
+
+    // The window's picture in the frame, once it shows the teapot: the box of black pixels, which
+    // only the canvas has; the desktop's frame at that size, and in the window's proportions.
+    void expect_the_desktops_frame_fitted(OpenPage &page, const std::string &id)
+    {
+        SCOPED_TRACE(id);
+        std::optional<Image::Box> box;
+        Image shown;
+        const bool drawn = page.picture_that(
+            "#" + id, "the teapot in the window's canvas",
+            [&](const Image &seen) {
+                box = black_box(seen);
+                return box && shows_the_teapot(cut(seen, *box), Evidence::none);
+            },
+            shown);
+        if (!drawn) {
+            // kept, with what it lacks
+            EXPECT_TRUE(shows_the_teapot(shown)) << "the frame did not come to show the teapot in its window's canvas "
+                                                    "(its picture is the one kept) within "
+                                                 << patience_text();
+            return;
+        }
+        const Image canvas = cut(shown, *box);
+        RecordProperty(id + "_canvas", std::to_string(canvas.width) + "x" + std::to_string(canvas.height));
+        EXPECT_LT(canvas.width, 640) << "the window was not fitted to the frame";
+        EXPECT_NEAR(canvas.width * 480.0 / 640.0, canvas.height, 1.0) << "the window lost its proportions";
+        ShownViewer desktop;
+        EXPECT_TRUE(same_lines(canvas, desktop.resize(canvas.width, canvas.height)));
+    }
+
+    // the box of the picture's black pixels, or nothing where none is black
+    static std::optional<Image::Box> black_box(const Image &picture)
+    {
+        Image black{.width = picture.width, .height = picture.height, .pixels = {}};
+        for (const std::uint32_t pixel : picture.pixels)
+            black.pixels.push_back(pixel == tools::black ? white : tools::black);
+        return black.lit_box();
+    }
+
+    static Image cut(const Image &picture, const Image::Box &box)
+    {
+        Image part{.width = box.right - box.left + 1, .height = box.bottom - box.top + 1, .pixels = {}};
+        for (int y = box.top; y <= box.bottom; ++y)
+            for (int x = box.left; x <= box.right; ++x)
+                part.pixels.push_back(picture.at(x, y));
+        return part;
+    }
+
+    TempDir site;
+};
+
+// The docs' policy for a page that others may sandbox: WebKit before its fix of 2026-06 matches
+// 'self' with nothing in a frame whose origin is opaque, so the site names its own origin too
+// (here as nginx has it, the host the browser asked).
+const char *const sandboxable_policy = "default-src 'none'; script-src 'self' http://$http_host 'wasm-unsafe-eval'; "
+                                       "style-src 'self' http://$http_host; img-src 'self' http://$http_host";
+
+TEST_P(PageInAFrame, DrawsInAnotherOriginsFramePlainAndSandboxedAndInItsOwnWithoutAScrollBar)
+{
+    // the page from nginx with the docs' lines, of another origin than the host's server, and
+    // with their policy for a page that others sandbox
+    const auto elsewhere = start_nginx(page_folder), sandboxable = start_nginx(page_folder, sandboxable_policy);
+    const std::unique_ptr<OpenPage> page = host({{"plain", elsewhere->url("index.html"), ""},
+                                                 {"sandboxed", sandboxable->url("index.html"), "allow-scripts"},
+                                                 {"own", "page/index.html", ""}});
+    RecordProperty("browser", page->browser_version());
+    for (const char *id : {"plain", "sandboxed", "own"})
+        expect_the_desktops_frame_fitted(*page, id);
+    // the frame of the host's own origin, which the host sees into, drawing as its picture
+    // showed: no scroll bar either way
+    const Json room = page->evaluate("(() => { const root = document.getElementById('own').contentDocument"
+                                     ".documentElement; return [root.scrollWidth - root.clientWidth, "
+                                     "root.scrollHeight - root.clientHeight]; })()");
+    EXPECT_EQ(room, Json({0, 0})) << "the page in the frame scrolls by this much across and down";
 }
 
 // A new version of the page, put in place of the one a browser has run, runs at the browser's
@@ -273,6 +376,7 @@ TEST(PageOnASlowNetwork, ShowsHowItsStartGoesInPlaceOfTheWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, SitePage, testing::ValuesIn(engines()), engine_case_name);
+INSTANTIATE_TEST_SUITE_P(Sites, PageInAFrame, testing::ValuesIn(engines()), engine_case_name);
 INSTANTIATE_TEST_SUITE_P(Sites, RedeployedPage, testing::Values(Engine::chromium, Engine::firefox), engine_case_name);
 INSTANTIATE_TEST_SUITE_P(Sites, PageWithoutJavaScript, testing::Values(Engine::chromium, Engine::webkit),
                          engine_case_name);

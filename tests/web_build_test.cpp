@@ -103,7 +103,7 @@ TEST_P(PageBuildOf, AProgramThatAsksForMoreOpenGLFailsNamingTheCall)
     if (!std::filesystem::exists(web_build + "/CMakeCache.txt"))
         GTEST_SKIP() << "no " << web_build << ": scripts/setup web && scripts/build web configures it";
     // a page left by an earlier build would hide the refusal
-    for (const char *suffix : {".html", ".js", ".wasm"})
+    for (const char *suffix : {".html", ".js", ".wasm", ".wasm.js"})
         std::filesystem::remove(web_build + "/" + refusal.page + suffix);
     const auto [ending, output] = build(refusal.target);
     EXPECT_FALSE(ending.exited && ending.status == 0) << "the build of " << refusal.target << " passed; its output:\n"
@@ -153,7 +153,7 @@ TEST_P(PageOf, AProgramThatAsksForMoreAsItDrawsStopsNamingTheCall)
     // the program's page as a site's index, beside the window's files
     const TempDir site;
     std::filesystem::copy_file(web_build + "/" + stop.page + ".html", site.path("index.html"));
-    for (const std::string &file : {std::string(stop.page) + ".js", std::string(stop.page) + ".wasm",
+    for (const std::string &file : {std::string(stop.page) + ".js", std::string(stop.page) + ".wasm.js",
                                     std::string("page.js"), std::string("page.css"), std::string("icon.png")})
         std::filesystem::copy_file(std::filesystem::path(web_build) / file, site.path(file));
     const std::unique_ptr<OpenPage> page =

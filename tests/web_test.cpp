@@ -211,6 +211,33 @@ TEST_P(PageIn, OnAPhoneFitsTheWindowToTheScreenAndResizesItByTouch)
     EXPECT_EQ(page->console(), std::vector<std::string>{});
 }
 
+// The page as its zip gives it, unpacked, and opened from its file as a double-click opens it:
+// it draws the desktop's frame, from the script that holds its WebAssembly, since no browser lets
+// a page from a file fetch one, and says nothing in its console.
+TEST_P(PageIn, OpenedFromItsZipsFileDrawsTheDesktopsFrameWithNothingInItsConsole)
+{
+    std::vector<std::filesystem::path> zips;
+    for (const auto &entry : std::filesystem::directory_iterator(page_folder))
+        if (ends_with(entry.path().string(), "-web.zip"))
+            zips.push_back(entry.path());
+    if (zips.empty())
+        GTEST_SKIP() << "no zip of the page in " << page_folder << ": cpack --preset web makes it";
+    ASSERT_EQ(zips.size(), 1u) << "more than one zip of the page: " << testing::PrintToString(zips);
+    const TempDir unpacked;
+    command_output({"cmake", "-E", "chdir", unpacked.path(""), "cmake", "-E", "tar", "xf", zips[0].string()}, patience);
+    const std::string folder = unpacked.path(zips[0].stem().string());
+    ASSERT_TRUE(std::filesystem::exists(folder + "/index.html"))
+        << "the zip holds no " << zips[0].stem() << "/index.html";
+
+    open({.from_file = true}, folder);
+    const Image picture = page->settled_picture("canvas");
+    ShownViewer desktop;
+    EXPECT_TRUE(same_lines(picture, desktop.image()));
+    drag_corner(800 - 640, 400 - 480);
+    EXPECT_TRUE(same_lines(page->settled_picture("canvas"), desktop.resize(800, 400)));
+    EXPECT_EQ(page->console(), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Conditions, PageIn, testing::ValuesIn(engines()), engine_case_name);
 
 // A change of the screen's density while the page is open, as a browser's zoom or a move to

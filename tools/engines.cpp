@@ -90,8 +90,12 @@ const char *const console_recorder = R"(
     const write = console[method].bind(console);
     console[method] = (...values) => { record.push(`${level}: ${values.map(text).join(' ')}`); write(...values); };
   }
+  // an exception is reported as the browsers' own consoles report it: unless the page's own
+  // handler prevents that, which it has done once the event's dispatch is over
   addEventListener('error', (event) => {
-    if (event instanceof ErrorEvent) record.push(`exception: ${event.error ? String(event.error) : event.message}`);
+    if (event instanceof ErrorEvent)
+      setTimeout(() => event.defaultPrevented ||
+        record.push(`exception: ${event.error ? String(event.error) : event.message}`));
     else if (event.target && (event.target.src || event.target.href))
       record.push(`error: Failed to load resource: ${event.target.src || event.target.href}`);
   }, true);
@@ -268,6 +272,16 @@ Image OpenPage::settled_picture(const std::string &selector)
         throw std::runtime_error(
             browser().report("the picture in " + selector + " did not settle within " + patience_text()));
     return *settled;
+}
+
+bool OpenPage::picture_that(const std::string &selector, const std::string &what,
+                            const std::function<bool(const Image &)> &shows, Image &seen)
+{
+    return browser().wait_until(what, [&] {
+        throw_if_the_page_failed();
+        seen = picture(selector);
+        return shows(seen);
+    });
 }
 
 void OpenPage::wait_for(const std::string &expression)

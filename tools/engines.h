@@ -6,6 +6,7 @@
 #include "process.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -107,6 +108,11 @@ public:
 
     // Waits until the picture in the element settles, and returns it.
     Image settled_picture(const std::string &selector);
+    // Waits until the picture in the element passes `shows`, for what nothing in the page can
+    // say has drawn (a frame of another origin's), within the test's patience: whether it came,
+    // with the last picture seen in `seen` either way.
+    bool picture_that(const std::string &selector, const std::string &what,
+                      const std::function<bool(const Image &)> &shows, Image &seen);
     // Waits until a JavaScript expression in the page is true, and throws, with what it last was,
     // if it does not come true within the test's patience, or if the page reports an error first.
     void wait_for(const std::string &expression);

@@ -32,8 +32,12 @@ const message = document.getElementById('message');
 const grip = document.getElementById('grip');
 // this script's own element, which is not the program's
 const own = document.currentScript;
-// The program's WebAssembly, which the page names for its fetch to start with the page's own.
-const wasm = document.querySelector('link[rel="preload"][as="fetch"]');
+// The program's WebAssembly comes in a script of its own, which the markup names after this one
+// and the browser runs once it has read the page: it gives the page the bytes, in base64. A page
+// may load a script wherever it is, from a site, from its file, or in another site's sandboxed
+// frame, where it may not fetch its own files; and the browser asks for it as it reads the
+// markup.
+const isCode = (target) => target instanceof HTMLScriptElement && target.id === 'program-code';
 
 // A failure is said where the window's picture would be, and once in the console, as the
 // desktop's GLUT says it in the terminal; the page then does nothing more.
@@ -51,10 +55,13 @@ const reason = (error) => String((error && error.message) || error).trim().repla
 // what the end of the program, or of the page's own code, by an abort or a throw, says
 const stopped = (what) => fail(`The program stopped: ${reason(what)}. Reload the page to start it again.`);
 
-// Whatever throws and nothing catches, in the program or in this page, ends in a message.
+// Whatever throws and nothing catches, in the program or in this page, ends in a message. The
+// WebAssembly's script cut short is said once it has loaded, as a script that gives no bytes.
 addEventListener('error', (event) => {
   if (!(event instanceof ErrorEvent)) return;
   event.preventDefault();
+  const code = document.getElementById('program-code');
+  if (code && event.filename === code.src) return;
   stopped(event.error || event.message);
 });
 addEventListener('unhandledrejection', (event) => {
@@ -82,12 +89,21 @@ function showTitle() {
   title.textContent = document.title;
 }
 
-// As a window manager fits a window larger than its screen: no wider than the page has room
-// for, in the same proportions.
+// As a window manager fits a window larger than its screen: no wider and no taller than the
+// page has room for in its viewport, a phone's or a frame's, in the same proportions. The room
+// is measured without the scroll bars that a window too large for it brings.
 function fitted(width, height) {
-  const room = document.body.clientWidth - (frame.offsetWidth - shown().offsetWidth);
-  return width <= room || room < 1 ? { width, height } :
-    { width: room, height: Math.max(1, Math.round(height * room / width)) };
+  const root = document.documentElement, overflow = root.style.overflow;
+  root.style.overflow = 'hidden';
+  const body = getComputedStyle(document.body);
+  const across = root.clientWidth - parseFloat(body.marginLeft) - parseFloat(body.marginRight) -
+    (frame.offsetWidth - shown().offsetWidth);
+  const down = root.clientHeight - parseFloat(body.marginTop) - parseFloat(body.marginBottom) -
+    (frame.offsetHeight - shown().offsetHeight);
+  root.style.overflow = overflow;
+  if (across >= 1 && width > across) ({ width, height } = { width: across, height: height * across / width });
+  if (down >= 1 && height > down) ({ width, height } = { width: width * down / height, height: down });
+  return { width: Math.max(1, Math.round(width)), height: Math.max(1, Math.round(height)) };
 }
 
 // The one place that gives the window a size: the window takes it in CSS pixels, and its
@@ -212,7 +228,7 @@ const forbidsWasm = (error) => viewer.forbidden ||
 // The program's script is the one the page names after this one; its WebAssembly, the one the
 // markup's preload names. (An element's load event goes no further than the document.)
 const file = (url) => new URL(url, location.href).pathname.split('/').pop();
-const programs = (target) => target instanceof HTMLScriptElement && target.src && target !== own;
+const programs = (target) => target instanceof HTMLScriptElement && target.src && target !== own && !isCode(target);
 document.addEventListener('load', (event) => {
   if (programs(event.target) && viewer.state === 'starting') start();
 }, true);
@@ -222,42 +238,41 @@ document.addEventListener('error', (event) => {
          'the server is missing the page\'s files.');
 }, true);
 
-// The WebAssembly is fetched whole and compiled from its bytes, so whatever type the server
-// gives it, and whatever goes wrong is said as the page's own failure; its bytes are counted as
-// they come, for the start's progress. The fetch is the one the page's preload began. A start
-// that a lost context has overtaken while it was made goes no further.
-function fetchProgram(address) {
-  return fetch(address).then((response) => {
-    if (!response.ok) throw new Error(`the server answered ${response.status} ${response.statusText}`);
-    if (!response.body || typeof response.body.getReader !== 'function') return response.arrayBuffer();
-    const reader = response.body.getReader(), parts = [];
-    let size = 0;
-    const next = () => reader.read().then(({ done, value }) => {
-      if (done) return new Blob(parts).arrayBuffer();
-      parts.push(value);
-      size += value.length;
-      progress(`Fetching the program\u2026 ${Math.round(size / 1024)} KiB`);
-      return next();
-    });
-    return next();
-  });
-}
+// The WebAssembly's bytes, once its script has run; what goes wrong is said as the page's own
+// failure when the program asks for them. They are compiled from the bytes, whatever type the
+// server gives the script.
+const programBytes = new Promise((resolve, reject) => {
+  document.addEventListener('load', (event) => {
+    if (!isCode(event.target)) return;
+    const text = self.programWasm;
+    delete self.programWasm;
+    if (typeof text !== 'string') reject(new Error('it holds no program'));
+    else resolve(Uint8Array.from(atob(text), (character) => character.charCodeAt(0)));
+  }, true);
+  document.addEventListener('error', (event) => {
+    if (!isCode(event.target)) return;
+    reject(new Error('it did not load'));
+  }, true);
+});
+// said once the program asks for them, not as a rejection that nothing has handled yet
+programBytes.catch(() => {});
+// who would be missing the program's file
+const where = location.protocol === 'file:' ? 'the page\'s folder' : 'the server';
 
 function instantiate(attempt, imports, done) {
-  const address = wasm.href;
-  const compiled = viewer.compiled ? Promise.resolve(viewer.compiled) : fetchProgram(address).then((bytes) => {
+  const compiled = viewer.compiled ? Promise.resolve(viewer.compiled) : programBytes.then((bytes) => {
     progress('Compiling the program\u2026');
     return WebAssembly.compile(bytes);
   });
   compiled.then((module) => WebAssembly.instantiate(viewer.compiled = module, imports)).then(
     (instance) => { if (viewer.state !== 'failed' && attempt === viewer.starts) done(instance, viewer.compiled); },
     (error) => {
-      const directive = forbidsWasm(error);
+      const directive = forbidsWasm(error), code = file(document.getElementById('program-code').src);
       fail(directive ?
         `This site's Content Security Policy does not let the page run its program, which is WebAssembly ` +
         `(${reason(error)}): the site's ${directive.split(' ')[0]} must allow 'wasm-unsafe-eval'.` :
-        `The page could not load its program's code, ${file(address)}: ${reason(error)}. Reload the page; if ` +
-        'this goes on, the server is missing the file, or has it cut short.');
+        `The page could not load its program's code, ${code}: ${reason(error)}. Reload the page; if this goes on, ` +
+        `${where} is missing the file, or has it cut short.`);
     })
     // what the program's start throws (an abort has been said already)
     .catch(stopped);
@@ -266,7 +281,8 @@ function instantiate(attempt, imports, done) {
 
 function start() {
   viewer.state = 'starting';
-  progress('Starting the program\u2026');
+  // a start after the first, on a context given back, has the program compiled already
+  if (viewer.compiled) progress('Starting the program\u2026');
   const attempt = ++viewer.starts;
   const module = {
     canvas,
@@ -295,10 +311,5 @@ function start() {
 
 new MutationObserver(showTitle).observe(document.querySelector('title'), { childList: true });
 showTitle();
-progress('Starting the program\u2026');
+progress('Fetching the program\u2026');
 
-// Opened from its file, the page may load its script but no browser lets it fetch its
-// WebAssembly: it needs a web server, any static one.
-if (location.protocol === 'file:')
-  fail('This page needs a web server: opened from its file, the browser will not let it fetch its program. Serve ' +
-       'its folder with any static web server (python3 -m http.server, say) and open the page from there.');

@@ -24,8 +24,9 @@ inline std::string page_file(const std::string &name)
 }
 
 // The page's files: its markup, index.html, and each file of the folder's that the markup names
-// (as src="..." or href="..."), by the names the build gave them: the program's script and
-// WebAssembly (index.1a2b3c4d.js, index.5e6f7a8b.wasm), the window's script and style, and its icon.
+// (as src="..." or href="..."), by the names the build gave them: the program's script
+// (index.1a2b3c4d.js) and the one that holds its WebAssembly (index.wasm.5e6f7a8b.js), the
+// window's script and style, and its icon.
 inline std::vector<std::string> page_files()
 {
     std::vector<std::string> files = {"index.html"};
@@ -41,11 +42,12 @@ inline std::vector<std::string> page_files()
     return files;
 }
 
-// the one of the page's files whose name starts and ends so ("index.", ".wasm"), or "" for none
+// the one of the page's files named so around a hash of eight digits ("index.wasm.", ".js" for
+// index.wasm.5e6f7a8b.js), or "" for none
 inline std::string page_file_like(const std::string &start, const std::string &end)
 {
     for (const std::string &file : page_files())
-        if (file.rfind(start, 0) == 0 && tools::ends_with(file, end))
+        if (file.size() == start.size() + 8 + end.size() && file.rfind(start, 0) == 0 && tools::ends_with(file, end))
             return file;
     return "";
 }
