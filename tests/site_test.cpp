@@ -13,6 +13,7 @@
 #include "judge.h"
 #include "page_cases.h"
 #include "shown_viewer.h"
+#include "subprocess.h"
 
 #include <algorithm>
 #include <array>
@@ -44,47 +45,37 @@ void copy_page(const TempDir &into)
         std::filesystem::copy_file(page_file(file), into.path(file));
 }
 
-// Each file that the page's markup names (but the console's recorder that WebKit's driver adds
-// to a copy of it), and the markup, as the site answers them:
-// {"files": [{name, status, cache, policy, vary, sha256}], "markup": {...}}, the headers as the
-// page's own fetch sees them.
-const char *const answers_script = R"((async () => {
-    const answer = async (name) => {
-        const response = await fetch(name);
-        const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await response.arrayBuffer()));
-        return {name, status: response.status, cache: response.headers.get('cache-control'),
-                policy: response.headers.get('content-security-policy'), vary: response.headers.get('vary'),
-                sha256: [...digest].map((byte) => byte.toString(16).padStart(2, '0')).join('')};
-    };
-    const named = [...document.querySelectorAll('script[src], link[href]')]
-        .map((element) => element.getAttribute('src') ?? element.getAttribute('href'))
-        .filter((name) => name !== 'console-recorder.js');
-    const files = [];
-    for (const name of new Set(named))
-        files.push(await answer(name));
-    return {files, markup: await answer('index.html')};
-})())";
-
-// The docs' lines, as the page's files are sent with them (`policy`, or the lines' own where it
-// is ""): the markup and the icon asked for again at each visit; every other file named by the
-// hash of its content and kept for good, under the same policy; each compressible answer saying
-// that it depends on Accept-Encoding.
+// The docs' lines, as a site with them (`policy`, or the lines' own where it is "") sends the
+// page's files, asked of such a site straight: the markup and the icon asked for again at each
+// visit; every other file that the page names named by the hash of its content and kept for
+// good; all under the same policy; and each compressible answer saying that it depends on
+// Accept-Encoding. (The page itself may not fetch under the strictest policy.)
 void expect_the_lines_headers(OpenPage &page, const std::string &policy)
 {
-    const Json answers = page.evaluate(answers_script);
-    const Json &markup = answers["markup"];
-    EXPECT_THAT(markup["policy"].dump(), testing::HasSubstr(policy.empty() ? "default-src 'none'" : policy));
-    EXPECT_EQ(markup["cache"], "no-cache");
-    EXPECT_THAT(markup["vary"].dump(), testing::HasSubstr("Accept-Encoding"));
+    const std::unique_ptr<Nginx> site = start_nginx(page_folder, policy);
+    const Answer markup = ask(*site, "/index.html");
+    ASSERT_EQ(markup.status, 200u);
+    EXPECT_THAT(markup.headers,
+                testing::Contains(testing::Pair("content-security-policy",
+                                                testing::HasSubstr(policy.empty() ? "default-src 'none'" : policy))));
+    EXPECT_THAT(markup.headers, testing::IsSupersetOf({testing::Pair("cache-control", "no-cache"),
+                                                       testing::Pair("vary", "Accept-Encoding")}));
+    const auto sent = markup.headers.find("content-security-policy");
+    const std::string sent_policy = sent == markup.headers.end() ? "" : sent->second;
+    // each file the page names, as the browser has the page (but the console's recorder that
+    // WebKit's driver adds to a copy of it)
+    const std::vector<std::string> named = page.evaluate(
+        "[...document.querySelectorAll('script[src], link[href]')].map((element) => element.getAttribute('src') ?? "
+        "element.getAttribute('href')).filter((name) => name !== 'console-recorder.js')");
     static const std::regex hashed("([a-z.]+)\\.([0-9a-f]{8})\\.(js|css)");
     std::set<std::string> kinds;
-    for (const Json &file : answers["files"]) {
-        const std::string name = file["name"];
+    for (const std::string &name : std::set<std::string>(named.begin(), named.end())) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(file["status"], 200);
-        EXPECT_EQ(file["policy"], markup["policy"]);
+        const Answer file = ask(*site, "/" + name);
+        EXPECT_EQ(file.status, 200u);
+        EXPECT_THAT(file.headers, testing::Contains(testing::Pair("content-security-policy", sent_policy)));
         if (name == "icon.png") {
-            EXPECT_EQ(file["cache"], "no-cache");
+            EXPECT_THAT(file.headers, testing::Contains(testing::Pair("cache-control", "no-cache")));
             continue;
         }
         std::smatch parts;
@@ -93,10 +84,12 @@ void expect_the_lines_headers(OpenPage &page, const std::string &policy)
             continue;
         }
         kinds.insert(parts[1].str() + "." + parts[3].str());
-        EXPECT_EQ(parts[2], file["sha256"].get<std::string>().substr(0, 8))
-            << "its name's hash is not that of its content, whose SHA-256 is " << file["sha256"];
-        EXPECT_EQ(file["cache"], "public, max-age=31536000, immutable");
-        EXPECT_THAT(file["vary"].dump(), testing::HasSubstr("Accept-Encoding"));
+        const std::string sha256 = command_output({"sha256sum", page_file(name)}, patience).substr(0, 64);
+        EXPECT_EQ(parts[2], sha256.substr(0, 8))
+            << "its name's hash is not that of its content, whose SHA-256 is " << sha256;
+        EXPECT_THAT(file.headers,
+                    testing::IsSupersetOf({testing::Pair("cache-control", "public, max-age=31536000, immutable"),
+                                           testing::Pair("vary", "Accept-Encoding")}));
     }
     EXPECT_THAT(kinds, testing::ElementsAre("index.js", "index.wasm.js", "page.css", "page.js"))
         << "the files that the markup names by their hashes";
