@@ -5,6 +5,7 @@
 
 #include "engines.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,8 +24,9 @@ std::optional<Descriptor> connect_local(int port);
 int free_port();
 // whether `program` listens on `port` of 127.0.0.1 yet: false once it has ended, having never
 bool listens(Process &program, int port);
-// A program that is told its port, started by `start(port)` on a free one, and again on
-// another where a program takes the port between the look and the start, up to 5 times.
+// A program that can only be told its port, started by `start(port)` on a free one, and again on
+// another where a program on the machine takes the port between the look and the start, up to
+// 5 times, each said on standard error, in the case's log.
 template <class Program, class Start> std::unique_ptr<Program> on_a_free_port(const std::string &name, Start start)
 {
     for (int attempt = 1;; ++attempt) {
@@ -34,6 +36,10 @@ template <class Program, class Start> std::unique_ptr<Program> on_a_free_port(co
             return program;
         if (attempt == 5)
             throw std::runtime_error(program->report(name + " did not listen on a free port, 5 times"));
+        std::fprintf(stderr,
+                     "%s did not come to listen on port %d, which another program may have taken first: "
+                     "starting it again on another\n",
+                     name.c_str(), port);
     }
 }
 

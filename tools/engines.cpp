@@ -16,8 +16,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 namespace tools {
@@ -108,11 +111,44 @@ std::string as_json(const std::string &expression)
     return "(async () => JSON.stringify((await (" + expression + ")) ?? null))()";
 }
 
+namespace {
+
+// whether the process holds a socket that listens on 127.0.0.1:port, as the kernel says:
+// /proc/net/tcp names each socket by its inode, and the process's descriptors name the inodes
+// they hold
+bool holds_listener(pid_t pid, int port)
+{
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+    std::set<std::string> inodes;
+    std::istringstream table(read_file("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line); // its heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (address == local && state == "0A") // listening
+            inodes.insert("socket:[" + inode + "]");
+    }
+    if (inodes.empty())
+        return false;
+    std::error_code gone;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
+        std::error_code closed;
+        if (inodes.count(std::filesystem::read_symlink(fd.path(), closed).string()) > 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool listens(Process &program, int port)
 {
     bool up = false;
     program.wait_until("it to listen on port " + std::to_string(port),
-                       [&] { return (up = connect_local(port).has_value()) || program.ending().has_value(); });
+                       [&] { return (up = holds_listener(program.pid(), port)) || program.ending().has_value(); });
     return up;
 }
 
