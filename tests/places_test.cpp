@@ -11,12 +11,9 @@
 #include "shown_viewer.h"
 #include "xserver.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,11 +33,9 @@ class TcpForward {
 public:
     explicit TcpForward(const std::string &to_display)
     {
-        // the first display number from 10 on (ssh's X11DisplayOffset) whose port is free here
+        // the first display number from 10 on (ssh's X11DisplayOffset) whose port socat can take here
         for (int number = 10; number < 100 && !forward_; ++number) {
             const int port = 6000 + number;
-            if (!port_is_free(port))
-                continue;
             // With -d -d, socat says on its standard error when it listens, and at which
             // address: that it is socat that took the port, and not another program.
             const std::string address = "127.0.0.1:" + std::to_string(port);
@@ -55,9 +50,10 @@ public:
                     return forward_->errors().find("listening on AF=2 " + address) != std::string::npos;
                 });
             } catch (const std::runtime_error &) {
-                // Another program (another run of the suite) took the port after it was found
-                // free: the next one is tried.
+                // Another program (another run of the suite) holds the port: the next one is
+                // tried, as the case's log says.
                 if (forward_->ending() && forward_->errors().find("Address already in use") != std::string::npos) {
+                    std::fprintf(stderr, "socat: port %d is taken, trying the next\n", port);
                     forward_.reset();
                     continue;
                 }
@@ -73,21 +69,6 @@ public:
     const std::string &display() const { return display_; }
 
 private:
-    // whether nothing listens at the port on the loopback address
-    static bool port_is_free(int port)
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            throw std::runtime_error(std::string("cannot make a socket to try a port with: ") + std::strerror(errno));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-        close(fd);
-        return free;
-    }
-
     std::unique_ptr<Process> forward_;
     std::string display_;
 };
