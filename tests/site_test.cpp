@@ -53,7 +53,7 @@ void copy_page(const TempDir &into)
 void expect_the_lines_headers(OpenPage &page, const std::string &policy)
 {
     const std::unique_ptr<Nginx> site = start_nginx(page_folder, policy);
-    const Answer markup = ask(*site, "/index.html");
+    const Answer markup = ask(*site, "index.html");
     ASSERT_EQ(markup.status, 200u);
     EXPECT_THAT(markup.headers,
                 testing::Contains(testing::Pair("content-security-policy",
@@ -71,7 +71,7 @@ void expect_the_lines_headers(OpenPage &page, const std::string &policy)
     std::set<std::string> kinds;
     for (const std::string &name : std::set<std::string>(named.begin(), named.end())) {
         SCOPED_TRACE(name);
-        const Answer file = ask(*site, "/" + name);
+        const Answer file = ask(*site, name);
         EXPECT_EQ(file.status, 200u);
         EXPECT_THAT(file.headers, testing::Contains(testing::Pair("content-security-policy", sent_policy)));
         if (name == "icon.png") {
@@ -114,7 +114,7 @@ protected:
         // gzipped copy (asked before the files are fetched again below)
         const std::string code = page_file_like("index.wasm.", ".js");
         const std::vector<std::string> requested = page->requested();
-        const auto asked = std::count(requested.begin(), requested.end(), "/" + code);
+        const auto asked = std::count(requested.begin(), requested.end(), std::string(1, '/').append(code));
         RecordProperty("wasm_requests", std::to_string(asked));
         EXPECT_EQ(asked, 1) << "the server was asked for:\n" << testing::PrintToString(requested);
         EXPECT_EQ(page->evaluate("performance.getEntriesByType('resource').some((entry) => entry.name.endsWith('" +
@@ -168,7 +168,7 @@ TEST(SiteLines, KeepNothingOfAMissingHashedFile)
     if (!std::filesystem::exists(page_file("index.html")))
         GTEST_SKIP() << "no " << page_file("index.html") << ": scripts/setup web && scripts/build web builds it";
     const auto site = start_nginx(page_folder);
-    for (const std::string path : {"/index.deadbeef.js", "/index.wasm.deadbeef.js", "/page.deadbeef.css"}) {
+    for (const std::string path : {"index.deadbeef.js", "index.wasm.deadbeef.js", "page.deadbeef.css"}) {
         SCOPED_TRACE(path);
         const Answer missing = ask(*site, path);
         EXPECT_EQ(missing.status, 404u);
@@ -177,7 +177,7 @@ TEST(SiteLines, KeepNothingOfAMissingHashedFile)
     }
     // and a file that is there, for the same lines' long life, and where it depends on
     // Accept-Encoding
-    const Answer there = ask(*site, "/" + page_file_like("index.wasm.", ".js"));
+    const Answer there = ask(*site, page_file_like("index.wasm.", ".js"));
     EXPECT_EQ(there.status, 200u);
     EXPECT_THAT(
         there.headers,

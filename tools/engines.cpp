@@ -214,12 +214,12 @@ std::unique_ptr<Nginx> start_nginx(const std::string &folder, const std::string 
                                           [&](int port) { return std::make_unique<Nginx>(folder, policy, port); });
 }
 
-Answer ask(const WebServer &server, const std::string &path)
+Answer ask(const WebServer &server, const std::string &file)
 {
     namespace asio = boost::asio;
     namespace beast = boost::beast;
     namespace http = beast::http;
-    const std::string url = server.url(path.substr(path.find_first_not_of('/')));
+    const std::string url = server.url(file), path = url.substr(url.find('/', 7));
     const std::string authority = url.substr(7, url.find('/', 7) - 7);
     const std::string host = authority.substr(0, authority.find(':')), port = authority.substr(host.size() + 1);
     try {

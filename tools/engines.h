@@ -69,14 +69,15 @@ private:
 // on a free port, again on another where a program takes the port first
 std::unique_ptr<Nginx> start_nginx(const std::string &folder, const std::string &policy = "");
 
-// What a web server answers a GET of a path of its own, asked as a browser asks for a file
-// (accepting gzip), with no browser between: the status and the headers, by lower-case name.
+// What a web server answers a GET of a file of its folder ("index.html"), asked as a browser
+// asks for one (accepting gzip), with no browser between: the status and the headers, by
+// lower-case name.
 struct Answer {
     unsigned status = 0;
     std::map<std::string, std::string> headers;
 };
 // throws, saying why, where no answer comes within the test's patience
-Answer ask(const WebServer &server, const std::string &path);
+Answer ask(const WebServer &server, const std::string &file);
 
 // A page open in a browser of one engine, which starts with it and ends with it, on the tests'
 // shared X server (Chromium headless): the page in the folder given, index.html, served from
