@@ -1,8 +1,9 @@
 // The docs hold to the project as it is: every command in their shell blocks and inline code
-// names a preset, a scripts/ command and argument, a setup group and a CMake target that exist,
-// every `ctest -R` pattern selects a case, every link reaches a file and a heading that exist,
-// and no table cell runs on past what a reader takes in. A rename that leaves a doc behind fails
-// here, naming the file and line.
+// names a preset, a scripts/ command and argument, a setup group and a CMake target (of the
+// preset's own build) that exist, every `ctest -R` pattern selects a case, every link reaches a
+// file and a heading that exist, every path, test program, suite, case, setting and script
+// option that their prose and tables name is one the project has, and no table cell runs on past
+// what a reader takes in. A rename that leaves a doc behind fails here, naming the file and line.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -90,18 +91,42 @@ public:
                 if (!preset.value("hidden", false))
                     presets_[kind].insert(preset.at("name").get<std::string>());
 
-        const std::string help = command_output({"cmake", "--build", build, "--target", "help"}, patience);
-        // Makefiles list "... NAME", Ninja "NAME: phony" and the like
-        const std::regex target(R"(^(?:\.\.\. ([^ ]+)|([^ :]+): \w+))");
-        std::istringstream lines(help);
-        for (std::string line; std::getline(lines, line);)
-            if (std::smatch m; std::regex_search(line, m, target))
-                targets_.insert(m[1].matched ? m[1] : m[2]);
+        targets_ = targets_in(build);
 
         for (const auto &entry : fs::directory_iterator(source + "/scripts"))
             if (entry.is_regular_file() && (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none)
                 scripts_[joined({"scripts/", entry.path().filename().string()})] = usage_of(entry.path().string());
         groups_ = scripts_.at("scripts/setup").words;
+
+        // every case of the default build, which has every preset's: "Test  #1: NAME  # GetParam() = ..."
+        const std::string listed = command_output({"ctest", "--test-dir", build, "-N"}, patience);
+        const std::regex listed_case(R"(Test +#\d+: (\S+))");
+        for (auto it = std::sregex_iterator(listed.begin(), listed.end(), listed_case); it != std::sregex_iterator();
+             ++it)
+            cases_.insert((*it)[1]);
+
+        // the cache settings the project defines, and every VIEWER_ name its code, scripts and
+        // builds use, the environment's among them: in every file of its own but the docs
+        const std::regex option(R"(option\((VIEWER_\w+))"), cached(R"(set\((VIEWER_\w+)[^)]*CACHE)");
+        const std::regex named(R"(\bVIEWER_[A-Z0-9_]+)");
+        for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string name = it->path().filename().string();
+            if (it->is_directory() && (name == "build" || name == ".git" || name == "docs")) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            // nor this file, whose planted faults name what nothing has
+            if (!it->is_regular_file() || it->path().extension() == ".md" || it->path().extension() == ".png" ||
+                name == "docs_test.cpp")
+                continue;
+            const std::string text = read_file(it->path().string());
+            for (const std::regex *setting : {&option, &cached})
+                for (auto m = std::sregex_iterator(text.begin(), text.end(), *setting); m != std::sregex_iterator();
+                     ++m)
+                    settings_.insert((*m)[1]);
+            for (auto m = std::sregex_iterator(text.begin(), text.end(), named); m != std::sregex_iterator(); ++m)
+                names_.insert(m->str());
+        }
     }
 
     const std::set<std::string> &presets(const std::string &kind) const
@@ -111,6 +136,25 @@ public:
         return found == presets_.end() ? none : found->second;
     }
     const std::set<std::string> &targets() const { return targets_; }
+    // the targets of a preset's build, where it is configured; else the default build's
+    std::pair<const std::set<std::string> *, bool> targets_of(const std::string &preset) const
+    {
+        const std::string folder = joined({source, "/build/", preset});
+        if (!fs::exists(folder + "/CMakeCache.txt"))
+            return {&targets_, false};
+        auto [known, added] = preset_targets_.try_emplace(preset);
+        if (added)
+            known->second = targets_in(folder);
+        return {&known->second, true};
+    }
+    const std::set<std::string> &cases() const { return cases_; }
+    // a cache setting that the project's CMake files define (option() or set(... CACHE))
+    bool defines(const std::string &setting) const
+    {
+        return settings_.count(setting) > 0 || (setting.rfind("CMAKE_", 0) == 0 && setting.rfind("VIEWER_", 0) != 0);
+    }
+    // a VIEWER_ name that the project's code, scripts or builds use
+    bool uses(const std::string &name) const { return names_.count(name) > 0 || settings_.count(name) > 0; }
     const std::map<std::string, Usage> &scripts() const { return scripts_; }
     const std::set<std::string> &groups() const { return groups_; }
 
@@ -128,6 +172,20 @@ public:
     }
 
 private:
+    // the targets a build has, as its generator lists them
+    static std::set<std::string> targets_in(const std::string &folder)
+    {
+        std::set<std::string> targets;
+        const std::string help = command_output({"cmake", "--build", folder, "--target", "help"}, patience);
+        // Makefiles list "... NAME", Ninja "NAME: phony" and the like
+        const std::regex target(R"(^(?:\.\.\. ([^ ]+)|([^ :]+): \w+))");
+        std::istringstream lines(help);
+        for (std::string line; std::getline(lines, line);)
+            if (std::smatch m; std::regex_search(line, m, target))
+                targets.insert(m[1].matched ? m[1] : m[2]);
+        return targets;
+    }
+
     static Usage usage_of(const std::string &script)
     {
         Usage usage;
@@ -151,6 +209,8 @@ private:
 
     std::map<std::string, std::set<std::string>> presets_;
     std::set<std::string> targets_;
+    mutable std::map<std::string, std::set<std::string>> preset_targets_;
+    std::set<std::string> cases_, settings_, names_;
     std::map<std::string, Usage> scripts_;
     std::set<std::string> groups_;
     mutable std::map<std::string, int> selected_;
@@ -302,6 +362,10 @@ std::vector<std::string> faults_of(const Project &project, std::vector<std::stri
     if (words.empty())
         return faults;
     const std::string &program = words[0];
+    for (const auto &word : words)
+        if (std::smatch m; std::regex_search(word, m, std::regex(R"(^-D(VIEWER_\w+)=)")) && !project.defines(m[1]))
+            faults.push_back(
+                joined({"`", program, "` sets -D", m[1].str(), ", which the project's CMake files do not define"}));
     const auto preset_of = [&](const std::string &kind, const char *what) {
         if (const auto preset = after(words, "--preset"); preset && !project.presets(kind).count(*preset))
             faults.push_back(joined({"`", program, "` names the ", what, " preset \"", *preset,
@@ -316,7 +380,8 @@ std::vector<std::string> faults_of(const Project &project, std::vector<std::stri
                   workflow   ? "workflow"
                   : building ? "build"
                              : "configure");
-        if (const auto target = after(words, "--target"); target && !project.targets().count(*target))
+        const auto [targets, own] = project.targets_of(after(words, "--preset").value_or("default"));
+        if (const auto target = after(words, "--target"); target && !targets->count(*target))
             faults.push_back(
                 joined({"`cmake --build` names the target \"", *target, "\", which the build does not have"}));
     } else if (program == "ctest") {
@@ -333,6 +398,13 @@ std::vector<std::string> faults_of(const Project &project, std::vector<std::stri
         }
         for (std::size_t i = 1; i < words.size(); ++i) {
             const std::string argument = bare(words[i]);
+            // what scripts/build builds of its preset: the targets of that preset's build
+            if (program == "scripts/build" && i > 1 && argument.rfind('-', 0) != 0 && !is_placeholder(argument)) {
+                if (const auto [targets, own] = project.targets_of(bare(words[1])); !targets->count(argument))
+                    faults.push_back(joined({"`scripts/build ", bare(words[1]), "` builds no target \"", argument, "\"",
+                                             own ? "" : " (nor does the default build)"}));
+                continue;
+            }
             if (!takes(project, script->second, argument))
                 faults.push_back(joined({"`", program, "` takes no argument \"", argument, "\""}));
             else if (script->second.placeholders.count("COMMAND") && words[i].find(' ') != std::string::npos)
@@ -436,6 +508,71 @@ std::vector<std::string> table_faults(const std::string &root, const std::string
     return faults;
 }
 
+// The names a doc gives in its prose and tables, outside its blocks: each path in backticks is a
+// file or folder of the project's (from the project's folder, or from the doc's); each test program
+// (NAME_test) is one of tests/; each case (Suite.Case) is one of the build's, and each suite a
+// test program's row names is the suite of one; each -DVIEWER_NAME=VALUE sets a setting that
+// the project's CMake files define, and each VIEWER_ name is one that its code or builds use; and
+// an option given in a span of its own after a script's name is one that the script takes.
+std::vector<std::string> name_faults(const Project &project, const std::string &root, const std::string &file)
+{
+    std::vector<std::string> faults;
+    const fs::path folder = (fs::path(root) / file).parent_path();
+    const std::regex span("`([^`]+)`");
+    const std::regex path(R"(^(\.ci|bench|cmake|dist|docs|scripts|src|tests|tools|web)/[^\s*]*$)");
+    const std::regex placeholder("[A-Z]{2,}");
+    const std::regex test_case(R"(^[A-Z]\w*(/[A-Z]\w*)?\.[A-Z]\w*(/\w+)?$)");
+    const std::regex setting(R"(-D(VIEWER_\w+)=)");
+    prose_lines(read_file(joined({root, "/", file})), [&](const std::string &line, int number) {
+        const std::string where = joined({file, ":", std::to_string(number), ": "});
+        std::vector<std::string> spans;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), span); it != std::sregex_iterator(); ++it)
+            spans.push_back((*it)[1]);
+        // a table's row of a test program: its suites in the next cell
+        std::vector<std::string> cells;
+        if (line.rfind('|', 0) == 0) {
+            std::istringstream row(line.substr(1));
+            for (std::string cell; std::getline(row, cell, '|');)
+                cells.push_back(cell);
+        }
+        if (cells.size() >= 2 && std::regex_search(cells[0], std::regex(R"(`[a-z_]+_test`)")))
+            for (auto it = std::sregex_iterator(cells[1].begin(), cells[1].end(), span); it != std::sregex_iterator();
+                 ++it) {
+                const std::string suite = (*it)[1];
+                if (std::none_of(project.cases().begin(), project.cases().end(),
+                                 [&](const std::string &name) { return name.rfind(suite + ".", 0) == 0; }))
+                    faults.push_back(joined({where, "the suite `", suite, "` has no case in the build"}));
+            }
+        std::string script; // the last script's name given alone, whose options may follow
+        for (const std::string &code : spans) {
+            if (std::regex_match(code, path) && !std::regex_search(code, placeholder)) {
+                // without a line number after it ("stress_test.cpp:23")
+                const std::string named = std::regex_replace(code, std::regex(R"(:\d[\d,-]*$)"), "");
+                if (!fs::exists(fs::path(source) / named) && !fs::exists(folder / named))
+                    faults.push_back(joined({where, "`", named, "` names no file or folder of the project's"}));
+            }
+            if (std::regex_match(code, std::regex("[a-z_]+_test")) &&
+                !fs::exists(fs::path(source) / "tests" / (code + ".cpp")))
+                faults.push_back(joined({where, "the test program `", code, "` is not one of tests/"}));
+            // a case's name, but for the placeholder of one
+            if (std::regex_match(code, test_case) && code != "Suite.Case" && !project.cases().count(code))
+                faults.push_back(joined({where, "the case `", code, "` is not one of the build's"}));
+            for (auto it = std::sregex_iterator(code.begin(), code.end(), setting); it != std::sregex_iterator(); ++it)
+                if (!project.defines((*it)[1]))
+                    faults.push_back(
+                        joined({where, "`-D", (*it)[1].str(), "` sets what the project's CMake files do not define"}));
+            if (std::regex_match(code, std::regex("VIEWER_[A-Z0-9_]+")) && !project.uses(code))
+                faults.push_back(joined({where, "`", code, "` is no name that the project's code or builds use"}));
+            if (project.scripts().count(code))
+                script = code;
+            else if (!script.empty() && code.rfind("--", 0) == 0 &&
+                     !takes(project, project.scripts().at(script), bare(code)))
+                faults.push_back(joined({where, "`", script, "` takes no option `", code, "`"}));
+        }
+    });
+    return faults;
+}
+
 // What `check` finds in each of the docs, one after another.
 template <typename Check> std::vector<std::string> in_every_doc(Check check)
 {
@@ -469,6 +606,8 @@ protected:
         for (auto *more : {link_faults, table_faults})
             for (auto &fault : more(root, file))
                 faults.push_back(std::move(fault));
+        for (auto &fault : name_faults(*project, root, file))
+            faults.push_back(std::move(fault));
         return faults;
     }
 };
@@ -485,6 +624,13 @@ TEST_F(Docs, EveryLinkReachesAFileAndAHeadingThatExist)
 {
     const auto faults = in_every_doc(link_faults);
     EXPECT_THAT(faults, testing::IsEmpty()) << "links that lead nowhere:" << listed(faults);
+}
+
+TEST_F(Docs, EveryNameInProseAndTablesIsOneThatTheProjectHas)
+{
+    const auto faults = in_every_doc(
+        [](const std::string &root, const std::string &file) { return name_faults(*project, root, file); });
+    EXPECT_THAT(faults, testing::IsEmpty()) << "the docs name what the project does not have:" << listed(faults);
 }
 
 TEST_F(Docs, NoTableCellRunsToAParagraph)
@@ -519,6 +665,19 @@ TEST_F(Docs, FindEachPlantedFaultAtItsFileAndLine)
         {"a link to a missing file", "See [the guide](missing.md).", "names no file", 3},
         {"a link to a missing heading", "See [below](#nowhere).", "names no heading", 3},
         {"a long table cell", "| " + std::string(300, 'x') + " |", "a table cell of", 3},
+        {"a script's option in prose", "Run `scripts/bench` with `--slow`.", "takes no option `--slow`", 3},
+        {"an option in a span of its own", "`scripts/bench` `--slow`", "takes no option `--slow`", 3},
+        {"a path that is not there", "The sweeper is `tools/sweeper.cpp`.", "`tools/sweeper.cpp` names no file", 3},
+        {"a file of a folder that is", "See `tests/harness/nonexistent.cpp:12`.",
+         "`tests/harness/nonexistent.cpp` names no file", 3},
+        {"a suite that has no case", "| `frame_test` | `Frames` | the pixels |", "the suite `Frames` has no case", 3},
+        {"a test program that is not there", "| `quiet_test` | `Frame` | nothing |",
+         "the test program `quiet_test` is not one of tests/", 3},
+        {"a case that is not there", "Run `Frame.IsQuiet` alone.", "the case `Frame.IsQuiet` is not one", 3},
+        {"a setting the project does not define", "```sh\ncmake --preset user -DVIEWER_SCREENSHOTS=ON\n```",
+         "sets -DVIEWER_SCREENSHOTS", 4},
+        {"a setting in prose", "Give it `-DVIEWER_SCREENSHOTS=ON`.", "`-DVIEWER_SCREENSHOTS` sets what", 3},
+        {"a name nothing uses", "Set `VIEWER_PATIENCE` to 3.", "`VIEWER_PATIENCE` is no name", 3},
     };
     TempDir root;
     for (const auto &planted : table) {
@@ -531,17 +690,33 @@ TEST_F(Docs, FindEachPlantedFaultAtItsFileAndLine)
             << planted.text;
     }
 
-    write_file(root.path("holds.md"), "# Holds\n\n## A part\n\n"
-                                      "```sh\n"
-                                      "scripts/setup viewer screenshot   # the build's packages\n"
-                                      "FOO=1 ctest --preset default -R '^Frame\\.' && scripts/summary default\n"
-                                      "cmake --build --preset default --target viewer_frame_test \\\n"
-                                      "    --parallel \"$(nproc)\"\n"
-                                      "```\n\n"
-                                      "`scripts/build PRESET`, `scripts/fresh-root [--as-released] RELEASE`, "
-                                      "[itself](holds.md#a-part), [a part](#a-part)\n");
+    write_file(root.path("holds.md"),
+               "# Holds\n\n## A part\n\n"
+               "`tools/sweep.cpp:52`, `tests/harness/`, `frame_test`, `Frame.IsTheSameEachTimeItIsDrawn`, "
+               "`-DVIEWER_SCREENSHOT=ON`, `VIEWER_PATIENCE_FACTOR`, `scripts/bench` `--quick`\n\n"
+               "| `frame_test` | `Frame` | the pixels |\n\n"
+               "```sh\n"
+               "scripts/setup viewer screenshot   # the build's packages\n"
+               "FOO=1 ctest --preset default -R '^Frame\\.' && scripts/summary default\n"
+               "cmake --build --preset default --target viewer_frame_test \\\n"
+               "    --parallel \"$(nproc)\"\n"
+               "```\n\n"
+               "`scripts/build PRESET`, `scripts/fresh-root [--as-released] RELEASE`, "
+               "[itself](holds.md#a-part), [a part](#a-part)\n");
     const auto faults = every_fault(root.path(""), "holds.md");
     EXPECT_THAT(faults, testing::IsEmpty()) << listed(faults);
+}
+
+// A target given to a preset whose build has none of that name, though another build has it.
+TEST_F(Docs, FindATargetThatItsPresetDoesNotBuild)
+{
+    if (!fs::exists(source + "/build/web/CMakeCache.txt"))
+        GTEST_SKIP() << "no " << source << "/build/web: scripts/setup web && scripts/build web configures it";
+    TempDir root;
+    write_file(root.path("planted.md"), "# Planted\n\n```sh\nscripts/build web viewer_frame_test\n```\n");
+    EXPECT_THAT(every_fault(root.path(""), "planted.md"),
+                testing::ElementsAre(testing::AllOf(testing::StartsWith("planted.md:4: "),
+                                                    testing::HasSubstr("builds no target \"viewer_frame_test\""))));
 }
 
 } // namespace

@@ -200,11 +200,15 @@ protected:
     {
         std::string markup = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>host</title>"
                              "<link rel=\"icon\" href=\"data:,\"></head><body style=\"margin: 0\">";
-        for (const auto &[id, address, sandbox] : frames)
-            markup += "<iframe id=\"" + id + "\" src=\"" + address + "\" title=\"" + id + "\"" +
-                      (sandbox.empty() ? "" : " sandbox=\"" + sandbox + "\"") + " width=\"" +
-                      std::to_string(frame_width) + "\" height=\"" + std::to_string(frame_height) +
-                      "\" style=\"border: 0; float: left\"></iframe>";
+        for (const auto &[id, address, sandbox] : frames) {
+            markup.append("<iframe id=\"").append(id).append("\" src=\"").append(address);
+            markup.append("\" title=\"").append(id).append("\"");
+            if (!sandbox.empty())
+                markup.append(" sandbox=\"").append(sandbox).append("\"");
+            markup.append(" width=\"").append(std::to_string(frame_width));
+            markup.append("\" height=\"").append(std::to_string(frame_height));
+            markup.append("\" style=\"border: 0; float: left\"></iframe>");
+        }
         write_file(site.path("index.html"), markup + "</body></html>\n");
         std::filesystem::create_directory(site.path("page"));
         for (const std::string &file : page_files())
