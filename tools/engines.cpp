@@ -230,7 +230,8 @@ Answer ask(const WebServer &server, const std::string &file)
         http::request<http::empty_body> request(http::verb::get, path, 11);
         request.set(http::field::host, authority);
         request.set(http::field::accept_encoding, "gzip");
-        http::write(stream, request);
+        // all of the request is written, or it throws
+        static_cast<void>(http::write(stream, request));
         beast::flat_buffer buffer;
         http::response<http::string_body> response;
         http::read(stream, buffer, response);
