@@ -1,5 +1,7 @@
 #include "image.h"
 
+#include "files.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -41,18 +43,8 @@ std::vector<png_byte> rgb_bytes(const Image &image)
 
 void Image::write_png(const std::string &path) const
 {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(width);
-    png.height = static_cast<png_uint_32>(height);
-    png.format = PNG_FORMAT_RGB;
-    const std::vector<png_byte> bytes = rgb_bytes(*this);
-    // libpng closes the file, and removes what it wrote of it, when it fails
-    if (!png_image_write_to_file(&png, path.c_str(), 0, bytes.data(), 0, nullptr)) {
-        const std::string why = png.message;
-        png_image_free(&png);
-        throw std::runtime_error("cannot write " + path + ": " + why);
-    }
+    // made whole before the file is written, so that a failure leaves no file behind
+    write_file(path, png());
 }
 
 std::string Image::png() const
