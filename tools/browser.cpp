@@ -203,8 +203,8 @@ Json Browser::call(const std::string &method, const Json &parameters, const std:
         return nullptr;
     });
     if (answer.contains("error"))
-        throw std::runtime_error("Chromium refused " + method + " " + parameters.dump() + ": " +
-                                 answer["error"].dump());
+        throw Refusal("Chromium refused " + method + " " + parameters.dump() + ": " + answer["error"].dump(),
+                      answer["error"]);
     return answer["result"];
 }
 
@@ -384,7 +384,18 @@ void Tab::touch_drag(double from_x, double from_y, double to_x, double to_y)
 void Tab::wait_for(const std::string &expression)
 {
     Json last;
-    if (!browser_.wait_until(expression, [&] { return (last = evaluate("Boolean(" + expression + ")")) == true; }))
+    const auto holds = [&] {
+        try {
+            return (last = evaluate("Boolean(" + expression + ")")) == true;
+        } catch (const Browser::Refusal &refusal) {
+            // A page that goes to another address as it is asked takes the question with it:
+            // the new one is asked again.
+            if (refusal.error.value("message", "") == "Inspected target navigated or closed")
+                return false;
+            throw;
+        }
+    };
+    if (!browser_.wait_until(expression, holds))
         throw std::runtime_error(
             browser_.report("the page's " + expression + " was still " + last.dump() + " after " + patience_text()));
 }

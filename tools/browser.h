@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,13 @@ public:
     explicit Browser(const Options &options);
     Browser() : Browser(Options{}) {}
 
+    // What the browser answered a command with, when it refused it.
+    struct Refusal : std::runtime_error {
+        Refusal(const std::string &what, Json said) : std::runtime_error(what), error(std::move(said)) {}
+        Json error; // {"code": -32000, "message": "..."}
+    };
     // Sends a command to the browser, or to a tab's session, and waits for its answer: its
-    // result, or a throw with the browser's error.
+    // result, or a Refusal with the browser's error.
     Json call(const std::string &method, const Json &parameters = Json::object(), const std::string &session = "");
     // Waits for the next event `method` of the session after the `seen` first of its messages,
     // returning its parameters, and moves `seen` past it.

@@ -4,23 +4,49 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace tools {
+
+std::vector<pid_t> processes()
+{
+    std::vector<pid_t> found;
+    std::error_code gone;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", gone)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") == std::string::npos && std::stoi(name) != getpid())
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+std::vector<pid_t> running_in_group(pid_t group)
+{
+    std::vector<pid_t> found;
+    for (const pid_t pid : processes()) {
+        // "PID (COMMAND) STATE PPID PGRP ...", where COMMAND may hold spaces and parentheses
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat;
+        std::getline(file, stat);
+        const std::size_t after = stat.rfind(')');
+        if (after == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(after + 1));
+        char state = 0;
+        pid_t parent = 0, pgrp = 0;
+        if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z')
+            found.push_back(pid);
+    }
+    return found;
+}
 
 std::vector<pid_t> carrying(const std::string &house)
 {
     const std::string mark = std::string(house_variable) + "=" + house;
     std::vector<pid_t> found;
-    std::error_code gone;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc", gone)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = std::stoi(name);
-        if (pid == getpid())
-            continue;
+    for (const pid_t pid : processes()) {
         // a process of another user's cannot be read, and a zombie's environment reads as empty
-        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
         for (std::string variable; std::getline(environ, variable, '\0');)
             if (variable == mark) {
                 found.push_back(pid);

@@ -1,6 +1,8 @@
 #include "house.h"
 
+#include "child.h"
 #include "files.h"
+#include "patience.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +10,6 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,11 +84,11 @@ public:
         if (failed)
             throw std::runtime_error("cannot start " + sweeper + ": " + std::strerror(failed));
         // It leaves at once, leaving the sweeper itself in a session of its own.
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw std::runtime_error(sweeper + " did not start for " + folder_);
+        Child starter(pid);
+        const std::optional<Ending> ending = starter.wait_for_end(patience);
+        if (!ending || !ending->exited || ending->status != 0)
+            throw std::runtime_error(sweeper + " did not start for " + folder_ + ": its starter " +
+                                     (ending ? describe(*ending) : "still ran after " + patience_text()));
 
         // Ended with whatever started it: CTest, or the script that runs it, stopped.
         const pid_t parent = getppid();

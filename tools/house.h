@@ -60,6 +60,10 @@ std::vector<std::string> x_files_left(const XDisplay &display);
 // it ended and removed, should it have to: a file in `outer`, which goes with it.
 std::string sweep_report(const std::string &outer, const std::string &house);
 
+// every process's number, as /proc lists them, this one's aside
+std::vector<pid_t> processes();
+// the processes of a process group that run: its zombies, which wait to be reaped, aside
+std::vector<pid_t> running_in_group(pid_t group);
 // the processes that carry `house` in their environment, this one aside, running or not yet reaped
 std::vector<pid_t> carrying(const std::string &house);
 

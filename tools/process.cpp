@@ -1,8 +1,5 @@
 #include "process.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
@@ -94,8 +91,7 @@ Process::Process(const Command &command) : Process(command, command.program)
 {
 }
 
-Process::Process(const Command &command, std::string name)
-    : output_(files_.path("")), name_(std::move(name)), own_group_(command.own_group)
+Process::Process(const Command &command, std::string name) : output_(files_.path("")), name_(std::move(name))
 {
     std::vector<std::string> words = command.wrapper;
     words.push_back(command.program);
@@ -107,20 +103,8 @@ Process::Process(const Command &command, std::string name)
         environment["DISPLAY"] = std::nullopt;
     for (const auto &[variable, value] : command.environment)
         environment[variable] = value;
-    pid_ = spawn(words, environment, files_.path("stdout"), files_.path("stderr"), command.pass_fds, own_group_);
-    watch_.emplace(watch_process(pid_));
-}
-
-Process::~Process()
-{
-    // A group outlives its leader while any process in it runs, and its number is not given to
-    // another process until then, so it is safe to kill after the leader has been reaped.
-    if (own_group_)
-        kill(-pid_, SIGKILL);
-    else if (!ending_)
-        kill(pid_, SIGKILL);
-    if (!ending_)
-        waitpid(pid_, nullptr, 0);
+    child_.emplace(words, environment, files_.path("stdout"), files_.path("stderr"), command.pass_fds,
+                   command.own_group);
 }
 
 std::string Process::report(const std::string &problem) const
@@ -131,8 +115,8 @@ std::string Process::report(const std::string &problem) const
                          : "Its standard error:\n" + last_part(said, 4000) + (said.back() == '\n' ? "" : "\n");
     text += recorded();
     // where a process that still runs is stuck
-    if (!ending_ && !has_ended(watch_->get()))
-        text += "Its threads' stacks, as gdb reads them:\n" + stacks(pid_);
+    if (!has_ended(child_->descriptor()))
+        text += "Its threads' stacks, as gdb reads them:\n" + stacks(child_->pid());
     return text + dependencies_report();
 }
 
@@ -140,7 +124,7 @@ bool Process::wait_until(const std::string &what, const std::function<bool()> &h
                          const Wakeups &also)
 {
     Wakeups wakeups = also;
-    wakeups.fds.push_back({.fd = watch_->get()});
+    wakeups.fds.push_back({.fd = child_->descriptor()});
     wakeups.fds.push_back(output_.wakeup());
     for (Wakeup &w : this->wakeups())
         wakeups.fds.push_back(std::move(w));
@@ -148,11 +132,11 @@ bool Process::wait_until(const std::string &what, const std::function<bool()> &h
         [&] {
             if (holds())
                 return true;
-            if (ending()) {
+            if (const auto ended = ending()) {
                 // It may have done what was awaited just before it ended.
                 if (holds())
                     return true;
-                throw std::runtime_error(report(name_ + " " + describe(*ending_) + " while " + what + " was awaited"));
+                throw std::runtime_error(report(name_ + " " + describe(*ended) + " while " + what + " was awaited"));
             }
             if (const std::string why = why_waits_fail(); !why.empty())
                 throw std::runtime_error(report(
@@ -162,21 +146,13 @@ bool Process::wait_until(const std::string &what, const std::function<bool()> &h
         bound, wakeups);
 }
 
-std::optional<Ending> Process::ending()
-{
-    if (!ending_)
-        ending_ = tools::wait_for_end(pid_, 0ms);
-    return ending_;
-}
-
 Ending Process::wait_for_end(std::chrono::milliseconds bound)
 {
-    if (!ending_)
-        ending_ = tools::wait_for_end(pid_, bound);
-    if (!ending_)
+    const auto ended = child_->wait_for_end(bound);
+    if (!ended)
         throw std::runtime_error(
             report(name_ + " still runs " + std::to_string(bound.count()) + " ms after the wait for its end began"));
-    return *ending_;
+    return *ended;
 }
 
 } // namespace tools

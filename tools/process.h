@@ -1,5 +1,6 @@
 #pragma once
 
+#include "child.h"
 #include "files.h"
 #include "patience.h"
 #include "subprocess.h"
@@ -26,12 +27,12 @@ struct Command {
     std::optional<std::string> display; // DISPLAY; none when unset
     Environment environment;
     Wrapper wrapper;
-    bool own_group = false;    // in a process group of its own, killed with it: for a program that starts others
+    bool own_group = false;    // in a process group of its own, ended with it: for a program that starts others
     std::vector<int> pass_fds; // descriptors of the caller's, handed to the program as its 3, 4 and on
 };
 
 // One run of a program that a test or a tool starts and watches, ended when this goes out of
-// scope.
+// scope as Child ends it: SIGTERM, up to 2 s, then SIGKILL.
 //
 // Every wait watches the process too: should it end before what is awaited comes, the wait
 // throws at once, saying how it ended, what it wrote to its standard error and what it last
@@ -40,11 +41,11 @@ struct Command {
 class Process {
 public:
     explicit Process(const Command &command);
-    virtual ~Process();
+    virtual ~Process() = default;
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_->pid(); }
     // Waits, up to `bound`, until `holds` does; false if it never did. `what` names what is
     // awaited, for the failure when the process ends first. The wait is woken by the process's
     // end, by what it writes and by what its class watches besides (wakeups()), and by `also`;
@@ -54,7 +55,9 @@ public:
     // Waits for the process to end; throws if it is still running after `bound`.
     Ending wait_for_end(std::chrono::milliseconds bound = patience);
     // how it ended, if it has; nullopt while it runs
-    std::optional<Ending> ending();
+    std::optional<Ending> ending() { return child_->ending(); }
+    // Ends it, and its group if it has one: SIGTERM, up to `grace`, then SIGKILL. How it ended.
+    Ending end(std::chrono::milliseconds grace) { return child_->end(grace); }
     std::string output() const { return read_file(files_.path("stdout")); }
     std::string errors() const { return read_file(files_.path("stderr")); }
     // what went wrong, for a failure: `problem`, then the process's errors and what it recorded,
@@ -84,10 +87,7 @@ private:
     FolderWatch output_; // of files_, where its output and errors go
     std::string name_;
     std::string display_;
-    pid_t pid_ = -1;
-    std::optional<Descriptor> watch_; // readable once the process has ended
-    bool own_group_ = false;
-    std::optional<Ending> ending_; // once the process has been reaped
+    std::optional<Child> child_;
 };
 
 } // namespace tools

@@ -1,14 +1,13 @@
 #include "subprocess.h"
 
+#include "child.h"
 #include "files.h"
 #include "house.h"
 #include "wait.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,24 +100,6 @@ std::string describe(const Ending &ending)
            strsignal(ending.signal) + ")" + (ending.core ? ", with a core dump" : "");
 }
 
-namespace {
-
-// how the child ended, if it has, reaping it; nullopt while it runs
-std::optional<Ending> reap(pid_t pid)
-{
-    int status;
-    if (waitpid(pid, &status, WNOHANG) != pid)
-        return std::nullopt;
-    Ending e;
-    e.exited = WIFEXITED(status);
-    e.status = e.exited ? WEXITSTATUS(status) : 0;
-    e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    e.core = WIFSIGNALED(status) && WCOREDUMP(status);
-    return e;
-}
-
-} // namespace
-
 int watch_process(pid_t pid)
 {
     // A process's descriptor becomes readable when the process ends: a wait is woken by the end
@@ -130,18 +111,6 @@ int watch_process(pid_t pid)
     return fd;
 }
 
-std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound)
-{
-    std::optional<Ending> ending = reap(pid);
-    if (ending || bound <= std::chrono::milliseconds(0))
-        return ending;
-    // nothing but its end makes its descriptor readable
-    Descriptor process(watch_process(pid));
-    wait_until([&] { return (ending = reap(pid)).has_value(); }, bound,
-               {.fds = {{.fd = process.get()}}, .every_change_wakes = true});
-    return ending;
-}
-
 namespace {
 
 // Runs a program to its end, its output in the files named; throws, saying how it ended and
@@ -149,12 +118,10 @@ namespace {
 void run_to_end(const std::vector<std::string> &command, const Environment &environment, const std::string &out_path,
                 const std::string &err_path, std::chrono::milliseconds bound)
 {
-    const pid_t pid = spawn(command, environment, out_path, err_path);
-    std::optional<Ending> ending = wait_for_end(pid, bound);
-    if (!ending) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    Child program(command, environment, out_path, err_path);
+    const std::optional<Ending> ending = program.wait_for_end(bound);
+    if (!ending)
+        program.kill();
     if (!ending || !ending->exited || ending->status != 0) {
         const std::string said = read_file(err_path);
         std::string words;

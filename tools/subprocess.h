@@ -45,9 +45,6 @@ inline bool has_ended(int process)
     return poll(&watched, 1, 0) == 1;
 }
 
-// Waits up to `bound` for the child to end; nullopt if it is still running.
-std::optional<Ending> wait_for_end(pid_t pid, std::chrono::milliseconds bound);
-
 // What a program writes, its errors included, when run with these words (the first found on
 // PATH, or a path), no shell between: throws, saying how it ended and what it wrote, if it fails
 // or is still running after `bound`, when it is killed.

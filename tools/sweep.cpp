@@ -7,6 +7,12 @@
 // files and sockets of the displays the house recorded whose servers are gone, and removes the
 // house; and writes to REPORT, if it is given, each signal it sent, to which program, and each
 // file it removed.
+//
+// sweep --while PID HOUSE: keeps HOUSE, a folder that a script made, for as long as process PID
+// runs, as a process's own sweeper keeps its house, and then clears it in the same way: the
+// Wine prefix that the Windows program's tests share is recorded in one that CTest's life
+// bounds, so that the folder in /tmp of the prefix's server goes with the server however CTest
+// was stopped, and whether or not a test that runs Wine was running then.
 
 #include "files.h"
 #include "house.h"
@@ -16,6 +22,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -23,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -86,12 +94,9 @@ void remove_stale(const tools::XDisplay &display, Account &account)
 // whether a process works in `folder` or under it: a Wine server does in its own
 bool used(const std::string &folder)
 {
-    std::error_code gone;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc", gone)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", gone).string();
+    for (const pid_t pid : tools::processes()) {
+        std::error_code gone;
+        const std::string cwd = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", gone).string();
         if (!gone && (cwd == folder || cwd.starts_with(folder + "/")))
             return true;
     }
@@ -162,18 +167,68 @@ void clear_abandoned(const std::filesystem::path &temporary)
 
 } // namespace
 
+// Leaves the caller's session and tree, with the standard streams of a daemon: the caller
+// goes on at once, and a reader of its output (CTest) waits for no writer of this process's.
+// Whether this is the process that goes on.
+bool leave()
+{
+    const pid_t sweeper = fork();
+    if (sweeper != 0) {
+        if (sweeper < 0)
+            std::exit(1);
+        return false;
+    }
+    setsid();
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd < 3; ++fd)
+        dup2(nothing, fd);
+    return true;
+}
+
+// sweep --while PID HOUSE
+int keep_while(const std::string &pid, const std::string &house)
+{
+    // the process, named by its descriptor, which is readable once it has ended
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, std::stoi(pid), 0U));
+    if (process < 0) {
+        std::cerr << "sweep: there is no process " << pid << " to keep " << house << " for\n";
+        return 1;
+    }
+    // locked before it takes its name, as a process's house is, for no other sweeper to take the
+    // house for abandoned; the lock is held by the sweeper that goes on
+    const std::string lock = house + "/lock";
+    const int locked = open((lock + ".new").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (locked < 0 || flock(locked, LOCK_EX) != 0 || rename((lock + ".new").c_str(), lock.c_str()) != 0) {
+        std::cerr << "sweep: cannot lock " << house << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    if (!leave())
+        return 0;
+    try {
+        clear_abandoned(std::filesystem::path(house).parent_path());
+        pollfd ended{.fd = process, .events = POLLIN};
+        while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+        }
+        (void)clear(house);
+    } catch (const std::exception &) {
+        return 1; // with no one to tell: its errors go nowhere
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--while")
+        return keep_while(argv[2], argv[3]);
     if (argc != 2 && argc != 3) {
-        std::cerr << "usage: sweep HOUSE [REPORT], with the house's socket as descriptor 3\n";
+        std::cerr
+            << "usage: sweep HOUSE [REPORT], with the house's socket as descriptor 3; or sweep --while PID HOUSE\n";
         return 2;
     }
     const std::string house = argv[1];
     const std::string report = argc == 3 ? argv[2] : "";
-    const pid_t sweeper = fork();
-    if (sweeper != 0)
-        return sweeper < 0 ? 1 : 0;
-    setsid();
+    if (!leave())
+        return 0;
 
     try {
         clear_abandoned(std::filesystem::path(house).parent_path());
@@ -200,9 +255,8 @@ int main(int argc, char **argv)
             for (const std::string &line : account)
                 written << line << "\n";
         }
-    } catch (const std::exception &e) {
-        std::cerr << "sweep: " << e.what() << "\n";
-        return 1;
+    } catch (const std::exception &) {
+        return 1; // with no one to tell: its errors go nowhere
     }
     return 0;
 }

@@ -4,8 +4,6 @@
 #include "wait.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,7 +61,8 @@ XServer::XServer(const std::vector<std::string> &command, const Environment &env
     try {
         std::vector<std::string> words = command;
         words.insert(words.begin() + 1, {"-displayfd", "3", "-nolisten", "tcp", "-nolisten", "unix", "-noreset"});
-        pid_ = spawn(words, environment, "/dev/null", files_.path("errors"), {writing.get()});
+        server_.emplace(words, environment, "/dev/null", files_.path("errors"), std::vector<int>{writing.get()}, false,
+                        patient(10s));
     } catch (const std::exception &e) {
         throw std::runtime_error(std::string(e.what()) + " (" + hint + ")");
     }
@@ -71,35 +70,18 @@ XServer::XServer(const std::vector<std::string> &command, const Environment &env
 
     auto [number, finished] = read_line(reading.get(), patience);
     if (!finished || number.empty()) {
-        const auto ending = tools::wait_for_end(pid_, 0ms);
+        const auto ending = server_->ending();
         std::string what = ending ? name + " " + describe(*ending) + " before it took clients"
                                   : name + " did not take clients within " + patience_text();
-        if (ending)
-            pid_ = -1;
-        kill();
+        server_->kill();
         throw std::runtime_error(what + "; it said:\n" + last_part(read_file(files_.path("errors")), 2000));
     }
     display_ = ":" + number;
 }
 
-XServer::~XServer()
-{
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGTERM);
-    if (tools::wait_for_end(pid_, patient(10s)))
-        pid_ = -1;
-    else
-        kill();
-}
-
 void XServer::kill()
 {
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    server_->kill();
 }
 
 XServer &shared_server()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "child.h"
 #include "files.h"
 #include "subprocess.h"
 
@@ -24,21 +25,21 @@ public:
     // it a private server, as Xvfb is here, are added: -displayfd, -nolisten tcp, -nolisten
     // unix and -noreset.
     XServer(const std::vector<std::string> &command, const Environment &environment, const std::string &hint);
-    // ends the server as a user would
-    ~XServer();
+    // ends the server as a user would: SIGTERM, and SIGKILL if it still runs 10 s later
+    ~XServer() = default;
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
 
     // ":N", as DISPLAY takes it
     const std::string &display() const { return display_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return server_->pid(); }
 
     // The server dies at once, as if it had crashed.
     void kill();
 
 private:
     TempDir files_; // what the server writes to its standard error
-    pid_t pid_ = -1;
+    std::optional<Child> server_;
     std::string display_;
 };
 

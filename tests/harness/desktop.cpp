@@ -4,7 +4,6 @@
 #include "window_tree.h"
 #include "xclient.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -175,9 +174,10 @@ void Desktop::start_compositor()
             manager_->report(std::string(name(kind_)) + " started no session within " + patience_text()));
     std::ifstream lines(handed);
     std::string authority;
-    lines >> session_ >> display_;
+    pid_t started = -1; // the program the compositor runs as its session
+    lines >> started >> display_;
     std::getline(lines >> std::ws, authority);
-    if (session_ <= 0 || display_.empty())
+    if (started <= 0 || display_.empty())
         throw std::runtime_error(manager_->report(std::string(name(kind_)) + "'s session was given no display"));
     if (!authority.empty())
         setenv("XAUTHORITY", authority.c_str(), 1);
@@ -189,14 +189,8 @@ Desktop::~Desktop()
 {
     if (kind_ == Kind::openbox)
         openboxes().erase(display_);
-    if (session_ > 0) {
-        kill(session_, SIGTERM);
-        try {
-            manager_->wait_for_end(patient(10s));
-        } catch (const std::exception &) {
-            // ended below, with all it started
-        }
-    }
+    // the compositor, its session and its Xwayland, and openbox, as the session's end would
+    manager_->end(patient(10s));
     manager_.reset();
     server_.reset();
 }
