@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -163,8 +164,10 @@ std::unique_ptr<WebServer> serve(const std::string &folder, const PageOptions &o
 
 namespace {
 
-// nginx's configuration: in the foreground, one process, its files in `files`, serving `folder`
-// on `port` with the site's lines, their policy replaced by `policy` unless it is ""
+// nginx's configuration: in the foreground, with one worker, its files in `files`, serving
+// `folder` on `port` with the site's lines, their policy replaced by `policy` unless it is "".
+// Its master takes the socket it is handed (without a master, nginx 1.22 crashes on one), and
+// its worker runs as the user the tests run as: as root, root, for the tests' own folders.
 std::string nginx_configuration(const std::string &folder, const std::string &policy, int port, const TempDir &files)
 {
     std::string site = read_file(VIEWER_NGINX_SITE);
@@ -181,7 +184,8 @@ std::string nginx_configuration(const std::string &folder, const std::string &po
     std::string temporary;
     for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         temporary.append("    ").append(kind).append("_temp_path ").append(files.path(kind)).append(";\n");
-    return "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + files.path("nginx.pid") +
+    return std::string(geteuid() == 0 ? "user root;\n" : "") + "daemon off;\nworker_processes 1;\npid " +
+           files.path("nginx.pid") +
            ";\nerror_log stderr warn;\nevents {}\nhttp {\n    include /etc/nginx/mime.types;\n"
            "    default_type application/octet-stream;\n    access_log " +
            files.path("access.log") + ";\n" + temporary +
@@ -189,29 +193,56 @@ std::string nginx_configuration(const std::string &folder, const std::string &po
            ";\n        include " + files.path("site.conf") + ";\n    }\n}\n";
 }
 
-Command nginx_command(const std::string &folder, const std::string &policy, int port, const TempDir &files)
+// nginx, listening on `listening`, which it is handed as descriptor 3: it takes a socket named
+// in its variable NGINX as its own where its address is that of a `listen` line
+Command nginx_command(const std::string &folder, const std::string &policy, const detail::NginxFiles &nginx)
 {
-    write_file(files.path("nginx.conf"), nginx_configuration(folder, policy, port, files));
+    write_file(nginx.files.path("nginx.conf"), nginx_configuration(folder, policy, nginx.port, nginx.files));
     // in /usr/sbin, which a user's PATH may not name
     const std::string program = find_on_path("nginx").value_or("/usr/sbin/nginx");
     if (!std::filesystem::exists(program))
         throw std::runtime_error("no nginx here: scripts/setup browsers installs it");
     return Command{.program = program,
-                   .arguments = {"-p", files.path(""), "-c", files.path("nginx.conf"), "-e", "stderr"}};
+                   .arguments = {"-p", nginx.files.path(""), "-c", nginx.files.path("nginx.conf"), "-e", "stderr"},
+                   .environment = {{"NGINX", "3;"}},
+                   .pass_fds = {nginx.listening.get()}};
 }
 
 } // namespace
 
-Nginx::Nginx(const std::string &folder, const std::string &policy, int port)
-    : WebServer(nginx_command(folder, policy, port, files), "nginx")
+namespace {
+
+// a socket that listens on a port of 127.0.0.1 that the system picks, and the port: a program
+// handed it takes the connections that come to it as they come
+int listening_socket(int &port)
+{
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    port = acceptor.local_endpoint().port();
+    return acceptor.release();
+}
+
+} // namespace
+
+detail::NginxFiles::NginxFiles() : listening(listening_socket(port))
+{
+}
+
+Nginx::Nginx(const std::string &folder, const std::string &policy)
+    : WebServer(nginx_command(folder, policy, *this), "nginx")
 {
     port_ = std::to_string(port);
+    // its copy is the one it listens on
+    listening.close();
+    if (!drivers::listens(*this, port))
+        throw std::runtime_error(report("nginx did not take the socket it was handed for port " + port_));
 }
 
 std::unique_ptr<Nginx> start_nginx(const std::string &folder, const std::string &policy)
 {
-    return drivers::on_a_free_port<Nginx>("nginx",
-                                          [&](int port) { return std::make_unique<Nginx>(folder, policy, port); });
+    return std::make_unique<Nginx>(folder, policy);
 }
 
 Answer ask(const WebServer &server, const std::string &file)

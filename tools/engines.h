@@ -52,21 +52,24 @@ struct PageOptions {
 namespace detail {
 struct NginxFiles {
     TempDir files; // its configuration, its temporary files and its logs
+    // the socket it listens on, bound to a port of 127.0.0.1 that the system picked, which it
+    // is handed as descriptor 3 and takes as its own: no other program can take the port first
+    int port = 0;
+    Descriptor listening;
+    NginxFiles();
 };
 } // namespace detail
 
-// Debian's nginx on a port of 127.0.0.1 that nothing else listens on, serving a folder with the
-// lines that docs/web.md gives a site (web/nginx.conf), their Content Security Policy replaced
-// by `policy` unless it is "".
+// Debian's nginx on a port of 127.0.0.1 of its own, serving a folder with the lines that
+// docs/web.md gives a site (web/nginx.conf), their Content Security Policy replaced by `policy`
+// unless it is "".
 class Nginx : private detail::NginxFiles, public WebServer {
 public:
-    // on `port`, which start_nginx makes sure it took
-    Nginx(const std::string &folder, const std::string &policy, int port);
+    Nginx(const std::string &folder, const std::string &policy);
 
 private:
     std::string request_log() const override { return read_file(files.path("access.log")); }
 };
-// on a free port, again on another where a program takes the port first
 std::unique_ptr<Nginx> start_nginx(const std::string &folder, const std::string &policy = "");
 
 // What a web server answers a GET of a file of its folder ("index.html"), asked as a browser
