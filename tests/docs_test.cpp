@@ -465,6 +465,45 @@ std::vector<std::string> command_faults(const Project &project, const std::strin
     return faults;
 }
 
+// A block that shows a file's lines names the file after its language, "```nginx web/nginx.conf":
+// it shows them all, as they stand, without the file's comments and blank lines.
+std::vector<std::string> shown_faults(const std::string &root, const std::string &file)
+{
+    const auto kept = [](const std::string &text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (const auto start = line.find_first_not_of(' '); start != std::string::npos && line[start] != '#')
+                lines.push_back(line);
+        return lines;
+    };
+    std::vector<std::string> faults;
+    std::istringstream lines(read_file(joined({root, "/", file})));
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        const std::size_t space = line.find(' ');
+        if (!is_fence(line) || space == std::string::npos)
+            continue;
+        const std::string shown_file = line.substr(space + 1), at = joined({file, ":", std::to_string(number), ": "});
+        std::string shown;
+        for (std::string inner; std::getline(lines, inner) && !is_fence(inner);)
+            shown += inner + "\n";
+        number += static_cast<int>(std::count(shown.begin(), shown.end(), '\n')) + 1;
+        if (!fs::is_regular_file(joined({source, "/", shown_file}))) {
+            faults.push_back(joined({at, "`", shown_file, "` names no file"}));
+            continue;
+        }
+        const auto want = kept(read_file(joined({source, "/", shown_file}))), seen = kept(shown);
+        const auto [differs, in_file] = std::mismatch(seen.begin(), seen.end(), want.begin(), want.end());
+        if (differs != seen.end() || in_file != want.end())
+            faults.push_back(joined({at, "the block does not show ", shown_file, "'s lines as they stand: it shows `",
+                                     differs == seen.end() ? "(nothing more)" : *differs, "` where the file has `",
+                                     in_file == want.end() ? "(nothing more)" : *in_file, "`"}));
+    }
+    return faults;
+}
+
 std::vector<std::string> link_faults(const std::string &root, const std::string &file)
 {
     std::vector<std::string> faults;
@@ -603,7 +642,7 @@ protected:
     static std::vector<std::string> every_fault(const std::string &root, const std::string &file)
     {
         std::vector<std::string> faults = command_faults(*project, root, file);
-        for (auto *more : {link_faults, table_faults})
+        for (auto *more : {link_faults, table_faults, shown_faults})
             for (auto &fault : more(root, file))
                 faults.push_back(std::move(fault));
         for (auto &fault : name_faults(*project, root, file))
@@ -631,6 +670,12 @@ TEST_F(Docs, EveryNameInProseAndTablesIsOneThatTheProjectHas)
     const auto faults = in_every_doc(
         [](const std::string &root, const std::string &file) { return name_faults(*project, root, file); });
     EXPECT_THAT(faults, testing::IsEmpty()) << "the docs name what the project does not have:" << listed(faults);
+}
+
+TEST_F(Docs, EveryFileShownIsShownAsItStands)
+{
+    const auto faults = in_every_doc(shown_faults);
+    EXPECT_THAT(faults, testing::IsEmpty()) << "blocks that differ from the files they show:" << listed(faults);
 }
 
 TEST_F(Docs, NoTableCellRunsToAParagraph)
@@ -678,6 +723,11 @@ TEST_F(Docs, FindEachPlantedFaultAtItsFileAndLine)
          "sets -DVIEWER_SCREENSHOTS", 4},
         {"a setting in prose", "Give it `-DVIEWER_SCREENSHOTS=ON`.", "`-DVIEWER_SCREENSHOTS` sets what", 3},
         {"a name nothing uses", "Set `VIEWER_PATIENCE` to 3.", "`VIEWER_PATIENCE` is no name", 3},
+        {"a file's line shown otherwise", "```nginx web/nginx.conf\ngzip off;\n```",
+         "shows `gzip off;` where the file has `add_header Cache-Control", 3},
+        {"a file's lines shown in part", "```nginx web/nginx.conf\nadd_header Cache-Control \"no-cache\" always;\n```",
+         "shows `(nothing more)` where the file has `add_header Content-Security-Policy", 3},
+        {"a file shown that is not there", "```nginx web/site.conf\ngzip on;\n```", "`web/site.conf` names no file", 3},
     };
     TempDir root;
     for (const auto &planted : table) {
