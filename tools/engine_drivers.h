@@ -20,28 +20,11 @@ std::string minibrowser();
 
 // a TCP connection to a port of 127.0.0.1, or nullopt while nothing listens there
 std::optional<Descriptor> connect_local(int port);
-// a port of 127.0.0.1 that nothing listens on now, for a program that cannot pick its own
-int free_port();
 // whether `program` listens on `port` of 127.0.0.1 yet: false once it has ended, having never
 bool listens(Process &program, int port);
-// A program that can only be told its port, started by `start(port)` on a free one, and again on
-// another where a program on the machine takes the port between the look and the start, up to
-// 5 times, each said on standard error, in the case's log.
-template <class Program, class Start> std::unique_ptr<Program> on_a_free_port(const std::string &name, Start start)
-{
-    for (int attempt = 1;; ++attempt) {
-        const int port = free_port();
-        std::unique_ptr<Program> program = start(port);
-        if (listens(*program, port))
-            return program;
-        if (attempt == 5)
-            throw std::runtime_error(program->report(name + " did not listen on a free port, 5 times"));
-        std::fprintf(stderr,
-                     "%s did not come to listen on port %d, which another program may have taken first: "
-                     "starting it again on another\n",
-                     name.c_str(), port);
-    }
-}
+// The port of 127.0.0.1 that `program`, started on port 0, listens on once it does, for a
+// program that picks its own port and does not say which; throws if it ends first.
+int listening_port(Process &program);
 
 // A drag from one point of the page to another by a pointer of this type ("mouse", "touch"), as
 // WebDriver's actions say it, in both Firefox's and WebKit's driver: down, ten steps of

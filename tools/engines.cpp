@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -70,19 +71,6 @@ Json pointer_drag_actions(const char *type, double from_x, double from_y, double
         {Json{{"type", "pointer"}, {"id", type}, {"parameters", {{"pointerType", type}}}, {"actions", steps}}});
 }
 
-int free_port()
-{
-    Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (socket.get() < 0 || bind(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        getsockname(socket.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        throw std::runtime_error(std::string("cannot find a free port: ") + std::strerror(errno));
-    return ntohs(address.sin_port);
-}
-
 const char *const console_recorder = R"(
 (() => {
   const record = window.consoleRecord = [];
@@ -114,14 +102,12 @@ std::string as_json(const std::string &expression)
 
 namespace {
 
-// whether the process holds a socket that listens on 127.0.0.1:port, as the kernel says:
+// the ports of 127.0.0.1 that the process holds a listening socket on, as the kernel says:
 // /proc/net/tcp names each socket by its inode, and the process's descriptors name the inodes
 // they hold
-bool holds_listener(pid_t pid, int port)
+std::set<int> listening_ports(pid_t pid)
 {
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
-    std::set<std::string> inodes;
+    std::map<std::string, int> ports; // by the socket's inode, "socket:[123]"
     std::istringstream table(read_file("/proc/net/tcp"));
     std::string line;
     std::getline(table, line); // its heading
@@ -129,18 +115,18 @@ bool holds_listener(pid_t pid, int port)
         std::istringstream fields(line);
         std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
         fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (address == local && state == "0A") // listening
-            inodes.insert("socket:[" + inode + "]");
+        if (address.rfind("0100007F:", 0) == 0 && state == "0A") // 127.0.0.1, listening
+            ports["socket:[" + inode + "]"] = std::stoi(address.substr(9), nullptr, 16);
     }
-    if (inodes.empty())
-        return false;
+    std::set<int> held;
     std::error_code gone;
     for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
         std::error_code closed;
-        if (inodes.count(std::filesystem::read_symlink(fd.path(), closed).string()) > 0)
-            return true;
+        if (const auto found = ports.find(std::filesystem::read_symlink(fd.path(), closed).string());
+            found != ports.end())
+            held.insert(found->second);
     }
-    return false;
+    return held;
 }
 
 } // namespace
@@ -148,9 +134,20 @@ bool holds_listener(pid_t pid, int port)
 bool listens(Process &program, int port)
 {
     bool up = false;
-    program.wait_until("it to listen on port " + std::to_string(port),
-                       [&] { return (up = holds_listener(program.pid(), port)) || program.ending().has_value(); });
+    program.wait_until("it to listen on port " + std::to_string(port), [&] {
+        return (up = listening_ports(program.pid()).count(port) > 0) || program.ending().has_value();
+    });
     return up;
+}
+
+int listening_port(Process &program)
+{
+    std::set<int> ports;
+    if (!program.wait_until("it to listen on a port of 127.0.0.1",
+                            [&] { return !(ports = listening_ports(program.pid())).empty(); }))
+        throw std::runtime_error(
+            program.report(program.name() + " listened on no port of 127.0.0.1 within " + patience_text()));
+    return *ports.begin();
 }
 
 std::unique_ptr<WebServer> serve(const std::string &folder, const PageOptions &options)

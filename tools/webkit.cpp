@@ -29,9 +29,10 @@ struct WebKitSetup {
 
 class WebKitDriver : private WebKitSetup, public Process {
 public:
-    WebKitDriver(int port, const PageOptions &options)
+    // on a port that the system picks, which it says only to the kernel
+    explicit WebKitDriver(const PageOptions &options)
         : Process(Command{.program = webkit_driver,
-                          .arguments = {"--port=" + std::to_string(port)},
+                          .arguments = {"--port=0"},
                           .display = shared_server().display(),
                           .environment = {{"LD_PRELOAD", std::nullopt},
                                           {"GDK_SCALE", std::to_string(std::lround(
@@ -41,7 +42,7 @@ public:
                                           {"TMPDIR", temporary.path("")}},
                           .own_group = true},
                   "WebKitWebDriver"),
-          port_(port)
+          port_(listening_port(*this))
     {
     }
 
@@ -88,18 +89,10 @@ private:
     int port_;
 };
 
-// WebKitWebDriver is told its port and cannot be given a port it finds itself: a port that
-// another program takes between the look and the start is left for the next one.
-std::unique_ptr<WebKitDriver> start_webkit_driver(const PageOptions &options)
-{
-    return on_a_free_port<WebKitDriver>(webkit_driver,
-                                        [&](int port) { return std::make_unique<WebKitDriver>(port, options); });
-}
-
 class WebKitPage : public OpenPage {
 public:
     WebKitPage(const std::string &folder, const PageOptions &options)
-        : OpenPage(options.console_errors_end_waits), driver_(start_webkit_driver(options))
+        : OpenPage(options.console_errors_end_waits), driver_(std::make_unique<WebKitDriver>(options))
     {
         // The driver passes no console on: the page's copy in a folder of its own records it, in
         // a script run before the page's.
