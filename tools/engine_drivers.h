@@ -5,6 +5,8 @@
 
 #include "engines.h"
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -18,8 +20,9 @@ namespace tools::drivers {
 inline constexpr char webkit_driver[] = "WebKitWebDriver";
 std::string minibrowser();
 
-// a TCP connection to a port of 127.0.0.1, or nullopt while nothing listens there
-std::optional<Descriptor> connect_local(int port);
+// Connects `socket` to a port of 127.0.0.1 that a program of the harness listens on: throws,
+// with the system's words, where nothing does.
+void connect_local(boost::asio::ip::tcp::socket &socket, int port);
 // whether `program` listens on `port` of 127.0.0.1 yet: false once it has ended, having never
 bool listens(Process &program, int port);
 // The port of 127.0.0.1 that `program`, started on port 0, listens on once it does, for a

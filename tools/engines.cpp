@@ -2,9 +2,6 @@
 
 #include "settle.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/connect.hpp>
@@ -38,21 +35,13 @@ std::string minibrowser()
     return "/usr/lib/" VIEWER_MULTIARCH "/webkit2gtk-4.1/MiniBrowser";
 }
 
-std::optional<Descriptor> connect_local(int port)
+void connect_local(boost::asio::ip::tcp::socket &socket, int port)
 {
-    Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0)
-        throw std::runtime_error(std::string("cannot make a socket: ") + std::strerror(errno));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        if (errno == ECONNREFUSED)
-            return std::nullopt;
-        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
-    }
-    return std::optional<Descriptor>(std::in_place, socket.release());
+    boost::system::error_code failed;
+    // to a listening socket of this machine's, which answers at once, or refuses
+    socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, failed);
+    if (failed)
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + ": " + failed.message());
 }
 
 Json pointer_drag_actions(const char *type, double from_x, double from_y, double to_x, double to_y, int step_ms)

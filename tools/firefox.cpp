@@ -71,10 +71,12 @@ public:
                 return std::regex_search(said, found, listening) && (port = std::stoi(found[1]), true);
             }))
             throw std::runtime_error(report("Firefox did not say where it listens within " + patience_text()));
-        auto connected = connect_local(port);
-        if (!connected)
-            throw std::runtime_error(report("Firefox refused the connection it said it listens for"));
-        socket_.next_layer().assign(asio::ip::tcp::v4(), connected->release());
+        try {
+            connect_local(socket_.next_layer(), port);
+        } catch (const std::exception &e) {
+            throw std::runtime_error(
+                report(std::string("Firefox refused the connection it said it listens for: ") + e.what()));
+        }
         std::optional<beast::error_code> handshaken;
         socket_.async_handshake("127.0.0.1:" + std::to_string(port), "/session",
                                 [&](beast::error_code failed) { handshaken = failed; });

@@ -1,5 +1,5 @@
 // WebKit: WebKitGTK's MiniBrowser, through WebKitWebDriver, which speaks WebDriver over HTTP on
-// a port of 127.0.0.1 that it is told; the HTTP through Boost.Beast.
+// a port of 127.0.0.1 that it picks; the HTTP through Boost.Beast, on one connection.
 
 #include "engine_drivers.h"
 
@@ -44,16 +44,12 @@ public:
                   "WebKitWebDriver"),
           port_(listening_port(*this))
     {
+        connect_local(socket_, port_);
     }
 
     // a WebDriver command's answer's value; throws, with WebDriver's error, on an error
     Json call(const char *method, const std::string &path, const Json &body = Json())
     {
-        auto connection = connect_local(port_);
-        if (!connection)
-            throw std::runtime_error(report("WebKitWebDriver no longer listens on its port"));
-        asio::io_context io;
-        asio::ip::tcp::socket socket(io, asio::ip::tcp::v4(), connection->release());
         http::request<http::string_body> request(http::string_to_verb(method), path, 11);
         request.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
         request.set(http::field::content_type, "application/json; charset=utf-8");
@@ -63,13 +59,30 @@ public:
         beast::flat_buffer buffer;
         http::response<http::string_body> answer;
         std::optional<beast::error_code> done;
-        http::async_write(socket, request, [&](beast::error_code failed, std::size_t) {
+        // An answer that never came leaves its handlers waiting on what goes out of scope here:
+        // they are cancelled and run before it does, and the connection, half used, is closed.
+        struct Unfinished {
+            WebKitDriver &driver;
+            const std::optional<beast::error_code> &done;
+            ~Unfinished()
+            {
+                if (done)
+                    return;
+                beast::error_code ignored;
+                driver.socket_.close(ignored);
+                driver.io_.restart();
+                driver.io_.poll();
+            }
+        } unfinished{*this, done};
+        http::async_write(socket_, request, [&](beast::error_code failed, std::size_t) {
             if (failed)
                 done = failed;
             else
-                http::async_read(socket, buffer, answer, [&](beast::error_code read, std::size_t) { done = read; });
+                http::async_read(socket_, buffer, answer, [&](beast::error_code read, std::size_t) { done = read; });
         });
-        const Wakeups answering{.fds = {{.fd = socket.native_handle(), .drain = [&] { return io.poll() > 0; }}}};
+        // a context that ran out of work stops, and runs nothing more until it is restarted
+        io_.restart();
+        const Wakeups answering{.fds = {{.fd = socket_.native_handle(), .drain = [&] { return io_.poll() > 0; }}}};
         const auto answered = [&] { return done.has_value(); };
         if (!wait_until("answer to " + path, answered, patience, answering))
             throw std::runtime_error(report("WebKitWebDriver sent no answer to " + std::string(method) + " " + path +
@@ -87,6 +100,9 @@ public:
 
 private:
     int port_;
+    // the session's one connection to the driver
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_{io_};
 };
 
 class WebKitPage : public OpenPage {
