@@ -318,11 +318,16 @@ Json Tab::evaluate(const std::string &expression)
     return result["result"].value("value", Json());
 }
 
+std::string element_box(const std::string &selector)
+{
+    return "(() => { const r = document.querySelector(" + Json(selector).dump() +
+           ").getBoundingClientRect(); return [r.x, r.y, r.width, r.height, devicePixelRatio]; })()";
+}
+
 Image Tab::picture(const std::string &selector)
 {
-    const Json box = evaluate("(() => { const r = document.querySelector(" + Json(selector).dump() +
-                              ").getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()");
-    // an element not laid out (hidden, as the canvas is until the program runs) shows nothing
+    const Json box = evaluate(element_box(selector));
+    // an element not laid out shows nothing
     if (box[2].get<double>() < 1 || box[3].get<double>() < 1)
         return Image{};
     const Json shot =

@@ -55,6 +55,11 @@ bool fails_waits(const std::string &message, bool console_errors);
 // the bytes that base64 text stands for (the browsers' pictures come so)
 std::string from_base64(const std::string &text);
 
+// An expression whose value is the box of the element that `selector` finds, in CSS pixels, and
+// the page's device pixel ratio: [x, y, width, height, ratio]. An element not laid out (hidden,
+// as the canvas is until the program runs) has no width and height.
+std::string element_box(const std::string &selector);
+
 namespace detail {
 // what the browser is started with: a profile of its own, and the two pipes between it and the
 // test, made before it starts

@@ -34,6 +34,36 @@ int listening_port(Process &program);
 // step_ms each, as a hand moves, and up.
 Json pointer_drag_actions(const char *type, double from_x, double from_y, double to_x, double to_y, int step_ms);
 
+// A page whose driver speaks WebDriver, Firefox's and WebKit's: a person's drags go to it as
+// WebDriver's actions, and a server of the harness's, if one serves it, says what was asked of
+// it.
+class WebDriverPage : public OpenPage {
+public:
+    void drag(double from_x, double from_y, double to_x, double to_y) override
+    {
+        perform(pointer_drag_actions("mouse", from_x, from_y, to_x, to_y, step_ms_));
+    }
+    void touch_drag(double from_x, double from_y, double to_x, double to_y) override
+    {
+        perform(pointer_drag_actions("touch", from_x, from_y, to_x, to_y, step_ms_));
+    }
+    std::vector<std::string> requested() override
+    {
+        return server_ ? server_->requested() : std::vector<std::string>{};
+    }
+
+protected:
+    // with `step_ms` between the steps of a drag
+    WebDriverPage(bool console_errors_end_waits, int step_ms) : OpenPage(console_errors_end_waits), step_ms_(step_ms) {}
+    // has the driver perform these actions, and release what they press
+    virtual void perform(const Json &actions) = 0;
+
+    std::unique_ptr<WebServer> server_; // the page's, unless it is opened from its file
+
+private:
+    int step_ms_;
+};
+
 // The recorder of a page's console, run before the page's own script where the browser passes
 // no console on (WebKit's driver): each message kept as "LEVEL: TEXT" in window.consoleRecord.
 extern const char *const console_recorder;

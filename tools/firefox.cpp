@@ -210,10 +210,10 @@ Json evaluated(const Json &result, const std::string &expression, const char *en
     return value["type"] == "string" ? Json::parse(value["value"].get<std::string>()) : Json();
 }
 
-class FirefoxPage : public OpenPage {
+class FirefoxPage : public WebDriverPage {
 public:
     FirefoxPage(const std::string &folder, const PageOptions &options)
-        : OpenPage(options.console_errors_end_waits), firefox_(options)
+        : WebDriverPage(options.console_errors_end_waits, 0), firefox_(options)
     {
         context_ = firefox_.call("browsingContext.getTree", Json::object())["contexts"][0]["context"];
         // room for the page's largest window, as Chromium's window has
@@ -243,9 +243,8 @@ public:
     }
     Image picture(const std::string &selector) override
     {
-        const Json box = evaluate("(() => { const r = document.querySelector(" + Json(selector).dump() +
-                                  ").getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()");
-        // an element not laid out (hidden, as the canvas is until the program runs) shows nothing
+        const Json box = evaluate(element_box(selector));
+        // an element not laid out shows nothing
         if (box[2].get<double>() < 1 || box[3].get<double>() < 1)
             return Image{};
         const Json shot = firefox_.call(
@@ -254,21 +253,8 @@ public:
              {"clip", {{"type", "box"}, {"x", box[0]}, {"y", box[1]}, {"width", box[2]}, {"height", box[3]}}}});
         return Image::from_png(from_base64(shot["data"]));
     }
-    void drag(double from_x, double from_y, double to_x, double to_y) override
-    {
-        pointer_drag("mouse", from_x, from_y, to_x, to_y);
-    }
-    void touch_drag(double from_x, double from_y, double to_x, double to_y) override
-    {
-        pointer_drag("touch", from_x, from_y, to_x, to_y);
-    }
     std::vector<std::string> console() override { return firefox_.console(context_); }
     std::string browser_version() override { return "Firefox " + firefox_version(); }
-
-    std::vector<std::string> requested() override
-    {
-        return server_ ? server_->requested() : std::vector<std::string>{};
-    }
 
 protected:
     Process &browser() override { return firefox_; }
@@ -282,14 +268,12 @@ private:
         return said.substr(from, said.find_last_not_of(" \n") + 1 - from);
     }
 
-    void pointer_drag(const char *type, double from_x, double from_y, double to_x, double to_y)
+    void perform(const Json &actions) override
     {
-        firefox_.call("input.performActions",
-                      {{"context", context_}, {"actions", pointer_drag_actions(type, from_x, from_y, to_x, to_y, 0)}});
+        firefox_.call("input.performActions", {{"context", context_}, {"actions", actions}});
     }
 
     Firefox firefox_;
-    std::unique_ptr<WebServer> server_;
     std::string context_;
 };
 

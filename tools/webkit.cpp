@@ -105,10 +105,11 @@ private:
     asio::ip::tcp::socket socket_{io_};
 };
 
-class WebKitPage : public OpenPage {
+class WebKitPage : public WebDriverPage {
 public:
     WebKitPage(const std::string &folder, const PageOptions &options)
-        : OpenPage(options.console_errors_end_waits), driver_(std::make_unique<WebKitDriver>(options))
+        // MiniBrowser takes a drag's steps only as a hand makes them, with time between
+        : WebDriverPage(options.console_errors_end_waits, 10), driver_(std::make_unique<WebKitDriver>(options))
     {
         // The driver passes no console on: the page's copy in a folder of its own records it, in
         // a script run before the page's.
@@ -173,11 +174,13 @@ public:
     // about 700 CSS pixels.
     Image picture(const std::string &selector) override
     {
-        const Json box = evaluate("(() => { const r = document.querySelector(" + Json(selector).dump() +
-                                  ").getBoundingClientRect(), d = devicePixelRatio; return [Math.round(r.x * d), "
-                                  "Math.round(r.y * d), Math.round(r.width * d), Math.round(r.height * d)]; })()");
+        const Json box = evaluate(element_box(selector));
         const Image view = Image::from_png(from_base64(driver_->call("GET", session_ + "/screenshot")));
-        const int left = box[0], top = box[1], width = box[2], height = box[3];
+        // in the view's pixels, the screen's
+        const auto pixels = [&](int i) {
+            return static_cast<int>(std::lround(box[i].get<double>() * box[4].get<double>()));
+        };
+        const int left = pixels(0), top = pixels(1), width = pixels(2), height = pixels(3);
         if (left < 0 || top < 0 || left + width > view.width || top + height > view.height)
             throw std::runtime_error("the element " + selector + " " + box.dump() + " lies outside the view, " +
                                      std::to_string(view.width) + "x" + std::to_string(view.height));
@@ -187,14 +190,6 @@ public:
                 part.pixels.push_back(view.at(x, y));
         return part;
     }
-    void drag(double from_x, double from_y, double to_x, double to_y) override
-    {
-        pointer_drag("mouse", from_x, from_y, to_x, to_y);
-    }
-    void touch_drag(double from_x, double from_y, double to_x, double to_y) override
-    {
-        pointer_drag("touch", from_x, from_y, to_x, to_y);
-    }
     std::vector<std::string> console() override
     {
         const Json record = evaluate("window.consoleRecord || []");
@@ -202,26 +197,18 @@ public:
     }
     std::string browser_version() override { return version_; }
 
-    std::vector<std::string> requested() override
-    {
-        return server_ ? server_->requested() : std::vector<std::string>{};
-    }
-
 protected:
     Process &browser() override { return *driver_; }
 
 private:
-    // MiniBrowser takes a drag's steps only as a hand makes them, with time between
-    void pointer_drag(const char *type, double from_x, double from_y, double to_x, double to_y)
+    void perform(const Json &actions) override
     {
-        driver_->call("POST", session_ + "/actions",
-                      {{"actions", pointer_drag_actions(type, from_x, from_y, to_x, to_y, 10)}});
+        driver_->call("POST", session_ + "/actions", {{"actions", actions}});
         driver_->call("DELETE", session_ + "/actions");
     }
 
     std::unique_ptr<WebKitDriver> driver_;
     TempDir copy_;
-    std::unique_ptr<WebServer> server_;
     std::string session_, version_;
 };
 
