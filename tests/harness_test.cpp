@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop.h"
+#include "house.h"
 #include "judge.h"
 #include "shown_viewer.h"
 #include "xserver.h"
-
-#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -179,17 +178,11 @@ TEST(Harness, AnXErrorInTheTestsOwnClientFailsTheRequestThatMadeIt)
 }
 
 // An X server's socket and lock file, where X servers make them for a display: those of the
-// display number that are there.
-std::vector<std::string> server_files(const std::string &display)
+// display number that are there and are this server's. Another suite's server may take the
+// number once this one has let it go, and makes its own there.
+std::vector<std::string> server_files(const std::string &display, pid_t server)
 {
-    const std::string number = display.substr(1);
-    std::vector<std::string> found;
-    for (const std::string &path : {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"}) {
-        struct stat file = {};
-        if (lstat(path.c_str(), &file) == 0)
-            found.push_back(path);
-    }
-    return found;
+    return x_files_left({.name = display, .server = server});
 }
 
 // The harness's servers share no file with other X servers: they listen on the abstract socket
@@ -200,19 +193,21 @@ TEST(Harness, AServerMakesNoSocketOrLockFileWhileItRunsOrOnceStoppedOrKilled)
     for (const bool crash : {false, true}) {
         SCOPED_TRACE(crash ? "killed" : "stopped");
         std::string display;
+        pid_t pid = 0;
         {
             XServer server(64, 64);
             display = server.display();
+            pid = server.pid();
             {
                 // it takes clients, on the abstract socket
                 XClient x(display);
                 x.sync("reaching the server");
             }
-            EXPECT_EQ(server_files(display), std::vector<std::string>{}) << "the running server's files";
+            EXPECT_EQ(server_files(display, pid), std::vector<std::string>{}) << "the running server's files";
             if (crash)
                 server.kill();
         }
-        EXPECT_EQ(server_files(display), std::vector<std::string>{}) << "what the server left";
+        EXPECT_EQ(server_files(display, pid), std::vector<std::string>{}) << "what the server left";
     }
 }
 
