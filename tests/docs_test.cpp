@@ -613,6 +613,39 @@ std::vector<std::string> name_faults(const Project &project, const std::string &
 }
 
 // What `check` finds in each of the docs, one after another.
+// The maps, docs/NAME.dot, name the files of the parts they draw in their labels: each is there.
+std::vector<std::string> map_faults(const std::string &root, const std::string &file)
+{
+    std::vector<std::string> faults;
+    const std::regex label(R"re(label="([^"]*)")re");
+    const std::regex path(R"((\.ci|bench|cmake|dist|docs|scripts|src|tests|tools|web)/[\w./-]*\w)");
+    const std::regex placeholder("[A-Z]{2,}");
+    std::istringstream lines(read_file(joined({root, "/", file})));
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), label); it != std::sregex_iterator(); ++it) {
+            const std::string text = (*it)[1];
+            for (auto named = std::sregex_iterator(text.begin(), text.end(), path); named != std::sregex_iterator();
+                 ++named)
+                if (!std::regex_search(named->str(), placeholder) && !fs::exists(fs::path(source) / named->str()))
+                    faults.push_back(joined(
+                        {file, ":", std::to_string(number), ": `", named->str(), "` names no file of the project's"}));
+        }
+    }
+    return faults;
+}
+
+// the maps, from the project's folder
+const std::vector<std::string> maps = [] {
+    std::vector<std::string> found;
+    for (const auto &entry : fs::directory_iterator(source + "/docs"))
+        if (entry.path().extension() == ".dot")
+            found.push_back(joined({"docs/", entry.path().filename().string()}));
+    std::sort(found.begin(), found.end());
+    return found;
+}();
+
 template <typename Check> std::vector<std::string> in_every_doc(Check check)
 {
     std::vector<std::string> faults;
@@ -676,6 +709,21 @@ TEST_F(Docs, EveryFileShownIsShownAsItStands)
 {
     const auto faults = in_every_doc(shown_faults);
     EXPECT_THAT(faults, testing::IsEmpty()) << "blocks that differ from the files they show:" << listed(faults);
+}
+
+TEST_F(Docs, EveryMapNamesFilesThatExist)
+{
+    std::vector<std::string> faults;
+    for (const auto &map : maps)
+        for (auto &fault : map_faults(source, map))
+            faults.push_back(std::move(fault));
+    EXPECT_THAT(faults, testing::IsEmpty()) << "the maps name what the project does not have:" << listed(faults);
+
+    TempDir root;
+    write_file(root.path("planted.dot"),
+               "digraph planted {\n    sweep [label=\"the sweeper\\ntools/sweeper.cpp\"];\n}\n");
+    EXPECT_THAT(map_faults(root.path(""), "planted.dot"),
+                testing::ElementsAre("planted.dot:2: `tools/sweeper.cpp` names no file of the project's"));
 }
 
 TEST_F(Docs, NoTableCellRunsToAParagraph)
