@@ -208,6 +208,12 @@ Json Browser::call(const std::string &method, const Json &parameters, const std:
     return answer["result"];
 }
 
+bool Browser::navigated_away(const std::exception &failure)
+{
+    const auto *refusal = dynamic_cast<const Refusal *>(&failure);
+    return refusal && refusal->error.value("message", "") == "Inspected target navigated or closed";
+}
+
 Json Browser::wait_for_event(const std::string &method, const std::string &session, std::size_t &seen)
 {
     return await(method + " event", [&]() -> const Json * {
@@ -392,10 +398,8 @@ void Tab::wait_for(const std::string &expression)
     const auto holds = [&] {
         try {
             return (last = evaluate("Boolean(" + expression + ")")) == true;
-        } catch (const Browser::Refusal &refusal) {
-            // A page that goes to another address as it is asked takes the question with it:
-            // the new one is asked again.
-            if (refusal.error.value("message", "") == "Inspected target navigated or closed")
+        } catch (const std::exception &e) {
+            if (Browser::navigated_away(e))
                 return false;
             throw;
         }

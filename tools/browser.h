@@ -99,6 +99,9 @@ public:
         Refusal(const std::string &what, Json said) : std::runtime_error(what), error(std::move(said)) {}
         Json error; // {"code": -32000, "message": "..."}
     };
+    // whether Chromium refused to evaluate only because the page went to another address as it
+    // was asked, which took the question with it
+    static bool navigated_away(const std::exception &failure);
     // Sends a command to the browser, or to a tab's session, and waits for its answer: its
     // result, or a Refusal with the browser's error.
     Json call(const std::string &method, const Json &parameters = Json::object(), const std::string &session = "");

@@ -46,6 +46,7 @@ public:
 
 protected:
     Process &browser() override { return browser_; }
+    bool navigated_away(const std::exception &failure) const override { return Browser::navigated_away(failure); }
 
 private:
     static Browser::Options browser_options(const PageOptions &options)

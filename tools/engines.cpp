@@ -343,7 +343,13 @@ void OpenPage::wait_for(const std::string &expression)
     Json last;
     if (!browser().wait_until(expression, [&] {
             throw_if_the_page_failed();
-            return (last = evaluate("Boolean(" + expression + ")")) == true;
+            try {
+                return (last = evaluate("Boolean(" + expression + ")")) == true;
+            } catch (const std::exception &e) {
+                if (navigated_away(e))
+                    return false;
+                throw;
+            }
         }))
         throw std::runtime_error(
             browser().report("the page's " + expression + " was still " + last.dump() + " after " + patience_text()));

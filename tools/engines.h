@@ -127,6 +127,9 @@ protected:
     virtual Process &browser() = 0;
     // throws, with what the page said, once it has reported an error that ends waits
     void throw_if_the_page_failed();
+    // whether an evaluation failed only because the page went to another address meanwhile,
+    // which took the question with it: a wait asks the new one again
+    virtual bool navigated_away(const std::exception &) const { return false; }
 
 private:
     bool console_errors_end_waits_;
