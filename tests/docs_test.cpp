@@ -636,6 +636,52 @@ std::vector<std::string> map_faults(const std::string &root, const std::string &
     return faults;
 }
 
+// A figure that a doc gives of what the code does, and where the code sets it: a number the doc
+// says by `said` (its first group), and the code by `set`.
+struct Figure {
+    std::string doc, said, code, set;
+};
+const std::vector<Figure> figures = {
+    {"docs/testing.md", R"((\d[\d,]*) resizes in quick succession)", "tests/stress_test.cpp",
+     R"(storm_resizes = (\d+);)"},
+    {"docs/testing.md", R"((\d[\d,]*) unmaps)", "tests/stress_test.cpp", R"(storm_unmaps = (\d+);)"},
+    {"docs/testing.md", R"((\d[\d,]*) uncoverings)", "tests/stress_test.cpp", R"(storm_uncoverings = (\d+);)"},
+    {"docs/robustness.md", R"((\d[\d,]*) sizes from 1x1)", "tests/stress_test.cpp", R"(storm_resizes = (\d+);)"},
+    {"docs/robustness.md", R"(mapped (\d[\d,]*) times)", "tests/stress_test.cpp", R"(storm_unmaps = (\d+);)"},
+    {"docs/robustness.md", R"(uncovered (\d[\d,]*)\s+times)", "tests/stress_test.cpp", R"(storm_uncoverings = (\d+);)"},
+    {"docs/testing.md", R"(under (\d+) ms of CPU)", "tests/harness/checks.cpp", R"(idle_cpu_bound = (\d+)ms;)"},
+    {"docs/testing.md", R"(of CPU in (\d+) seconds)", "tests/harness/checks.cpp", R"(idle_span = (\d+)s;)"},
+};
+
+// Where `file` gives the figure, a number other than the code's; or that it gives it nowhere.
+std::vector<std::string> figure_faults(const std::string &root, const std::string &file, const Figure &figure)
+{
+    std::smatch set;
+    const std::string code = read_file(joined({source, "/", figure.code}));
+    if (!std::regex_search(code, set, std::regex(figure.set)))
+        return {joined({figure.code, ": sets no figure by ", figure.set, ", which ", file, " gives"})};
+    // the doc's text whole, for a figure said across two of its lines
+    const std::string text = read_file(joined({root, "/", file}));
+    std::vector<std::string> faults;
+    bool said = false;
+    const std::regex saying(figure.said);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), saying); it != std::sregex_iterator(); ++it) {
+        said = true;
+        std::string number = (*it)[1];
+        std::erase(number, ',');
+        if (number != set[1].str()) {
+            const auto line = 1 + std::count(text.begin(), text.begin() + it->position(), '\n');
+            const std::string saying_now = it->str(), setting = set[0].str();
+            faults.push_back(joined(
+                {file, ":", std::to_string(line), ": says ", saying_now, ", but ", figure.code, " sets ", setting}));
+        }
+    }
+    if (!said)
+        faults.push_back(
+            joined({file, ": says nothing by ", figure.said, " any more: mend the doc, or its figure here"}));
+    return faults;
+}
+
 // the maps, from the project's folder
 const std::vector<std::string> maps = [] {
     std::vector<std::string> found;
@@ -709,6 +755,33 @@ TEST_F(Docs, EveryFileShownIsShownAsItStands)
 {
     const auto faults = in_every_doc(shown_faults);
     EXPECT_THAT(faults, testing::IsEmpty()) << "blocks that differ from the files they show:" << listed(faults);
+}
+
+TEST_F(Docs, EveryFigureOfWhatTheCodeDoesIsTheCodes)
+{
+    std::vector<std::string> faults;
+    for (const auto &figure : figures)
+        for (auto &fault : figure_faults(source, figure.doc, figure))
+            faults.push_back(std::move(fault));
+    EXPECT_THAT(faults, testing::IsEmpty()) << "figures that the code contradicts:" << listed(faults);
+
+    TempDir root;
+    for (const auto &[planted, fault] : std::vector<std::pair<std::string, std::string>>{
+             {"| `stress_test` | `Stress` | 2,000 resizes in quick succession |",
+              "planted.md:3: says 2,000 resizes in quick succession, but tests/stress_test.cpp sets storm_resizes = "
+              "1000;"},
+             {"| `idle_test` | `Idle` | with no events, under 20 ms of CPU in 2 seconds |",
+              "planted.md:3: says under 20 ms of CPU, but tests/harness/checks.cpp sets idle_cpu_bound = 50ms;"}}) {
+        SCOPED_TRACE(planted);
+        write_file(root.path("planted.md"), joined({"# Planted\n\n", planted, "\n"}));
+        std::vector<std::string> found;
+        for (const auto &figure : figures)
+            if (figure.doc == "docs/testing.md")
+                for (auto &one : figure_faults(root.path(""), "planted.md", figure))
+                    if (one.find("says nothing") == std::string::npos)
+                        found.push_back(std::move(one));
+        EXPECT_THAT(found, testing::ElementsAre(fault));
+    }
 }
 
 TEST_F(Docs, EveryMapNamesFilesThatExist)

@@ -14,13 +14,18 @@ using namespace tools;
 
 namespace {
 
-// 1,000 sizes from 1x1 to 2000x1500, every fifth one a pixel thin
+// How much each storm brings, which the docs say (docs_test holds them to these)
+constexpr std::size_t storm_resizes = 1000;
+constexpr int storm_unmaps = 500;
+constexpr int storm_uncoverings = 500;
+
+// storm_resizes sizes from 1x1 to 2000x1500, every fifth one a pixel thin
 std::vector<std::pair<int, int>> storm_sizes()
 {
     std::mt19937 random(1);
     std::uniform_int_distribution<int> width(1, 2000), height(1, 1500);
     std::vector<std::pair<int, int>> sizes{{1, 1}, {2000, 1500}, {1, 1500}, {2000, 1}};
-    while (sizes.size() < 1000) {
+    while (sizes.size() < storm_resizes) {
         int w = width(random), h = height(random);
         switch (sizes.size() % 5) {
         case 0:
@@ -60,10 +65,10 @@ TEST(Stress, AfterAResizeStormTheViewerDrawsAsAFreshOneAndHasNotGrown)
                                         std::to_string(viewer.process.trace().count(trace_format::leave_reshape)));
     }
     ::testing::Test::RecordProperty("resident_kib_after_100", std::to_string(early_kib));
-    ::testing::Test::RecordProperty("resident_kib_after_1000", std::to_string(late_kib));
+    ::testing::Test::RecordProperty("resident_kib_after_" + std::to_string(storm_resizes), std::to_string(late_kib));
 #ifndef VIEWER_SANITIZED // AddressSanitizer holds freed memory back, and the figures are its
     EXPECT_LT(late_kib - early_kib, 1024)
-        << "resident KiB after 100 resizes: " << early_kib << ", after 1000: " << late_kib;
+        << "resident KiB after 100 resizes: " << early_kib << ", after " << storm_resizes << ": " << late_kib;
 #endif
 
     ShownViewer fresh;
@@ -75,7 +80,7 @@ TEST(Stress, EveryUnmapAndMapRedrawsThePictureWhole)
     ShownViewer viewer;
     const Image expected = viewer.image();
     Display *x = viewer.client.display();
-    for (int i = 0; i < 500 && !::testing::Test::HasFailure(); ++i) {
+    for (int i = 0; i < storm_unmaps && !::testing::Test::HasFailure(); ++i) {
         const std::size_t before = viewer.frames();
         XUnmapWindow(x, viewer.window);
         XMapWindow(x, viewer.window);
@@ -93,7 +98,7 @@ TEST(Stress, EveryUncoveringRedrawsThePictureWhole)
     const unsigned long white_pixel = WhitePixel(x, DefaultScreen(x));
     const Window whole = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 640, 480, 0, white_pixel, white_pixel);
     const Window middle = XCreateSimpleWindow(x, DefaultRootWindow(x), 200, 150, 240, 180, 0, white_pixel, white_pixel);
-    for (int i = 0; i < 500 && !::testing::Test::HasFailure(); ++i) {
+    for (int i = 0; i < storm_uncoverings && !::testing::Test::HasFailure(); ++i) {
         const Window cover = i % 2 ? middle : whole;
         XMapRaised(x, cover);
         viewer.client.sync("covering the window");

@@ -23,11 +23,16 @@ void expect_ended_cleanly(Viewer &viewer, bool no_errors)
     }
 }
 
+// what an idle viewer may use of the CPU, and over how long, which docs/testing.md says (docs_test
+// holds the two to these)
+constexpr auto idle_span = 2s;
+constexpr auto idle_cpu_bound = 50ms;
+
 void expect_idle(const Process &process, const std::string &when)
 {
-    const auto used = cpu_time_over(process.pid(), 2s);
-    EXPECT_LT(used, 50ms) << "CPU time used over 2 idle seconds " << when << ": "
-                          << std::chrono::duration<double, std::milli>(used).count() << " ms";
+    const auto used = cpu_time_over(process.pid(), idle_span);
+    EXPECT_LT(used, idle_cpu_bound) << "CPU time used over " << idle_span.count() << " idle seconds " << when << ": "
+                                    << std::chrono::duration<double, std::milli>(used).count() << " ms";
 }
 
 } // namespace harness
