@@ -71,7 +71,11 @@ public:
                 beast::error_code ignored;
                 driver.socket_.close(ignored);
                 driver.io_.restart();
-                driver.io_.poll();
+                try {
+                    driver.io_.poll();
+                } catch (const std::exception &) {
+                    // a handler that failed has nothing more to say: the call has failed already
+                }
             }
         } unfinished{*this, done};
         http::async_write(socket_, request, [&](beast::error_code failed, std::size_t) {
