@@ -39,7 +39,8 @@ void connect_local(boost::asio::ip::tcp::socket &socket, int port)
 {
     boost::system::error_code failed;
     // to a listening socket of this machine's, which answers at once, or refuses
-    socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, failed);
+    static_cast<void>(
+        socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, failed));
     if (failed)
         throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + ": " + failed.message());
 }

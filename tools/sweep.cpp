@@ -179,9 +179,9 @@ bool leave()
         return false;
     }
     setsid();
-    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-    for (int fd = 0; fd < 3; ++fd)
-        dup2(nothing, fd);
+    if (const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC); nothing >= 0)
+        for (int fd = 0; fd < 3; ++fd)
+            static_cast<void>(dup2(nothing, fd));
     return true;
 }
 

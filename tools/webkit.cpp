@@ -69,7 +69,7 @@ public:
                 if (done)
                     return;
                 beast::error_code ignored;
-                driver.socket_.close(ignored);
+                static_cast<void>(driver.socket_.close(ignored));
                 driver.io_.restart();
                 try {
                     driver.io_.poll();
