@@ -37,12 +37,12 @@ std::string minibrowser()
 
 void connect_local(boost::asio::ip::tcp::socket &socket, int port)
 {
-    boost::system::error_code failed;
     // to a listening socket of this machine's, which answers at once, or refuses
-    static_cast<void>(
-        socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, failed));
-    if (failed)
-        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + ": " + failed.message());
+    try {
+        socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
+    } catch (const boost::system::system_error &failed) {
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + ": " + failed.what());
+    }
 }
 
 Json pointer_drag_actions(const char *type, double from_x, double from_y, double to_x, double to_y, int step_ms)

@@ -68,13 +68,12 @@ public:
             {
                 if (done)
                     return;
-                beast::error_code ignored;
-                static_cast<void>(driver.socket_.close(ignored));
-                driver.io_.restart();
                 try {
+                    driver.socket_.close();
+                    driver.io_.restart();
                     driver.io_.poll();
                 } catch (const std::exception &) {
-                    // a handler that failed has nothing more to say: the call has failed already
+                    // what failed has nothing more to say: the call has failed already
                 }
             }
         } unfinished{*this, done};
