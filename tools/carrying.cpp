@@ -20,23 +20,45 @@ std::vector<pid_t> processes()
     return found;
 }
 
+namespace {
+
+// A process's state ('R', 'S', 'Z' for a zombie...) and group, as /proc says; state 0 once it is
+// gone.
+struct Standing {
+    char state = 0;
+    pid_t group = 0;
+};
+Standing standing(pid_t pid)
+{
+    // "PID (COMMAND) STATE PPID PGRP ...", where COMMAND may hold spaces and parentheses
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    const std::size_t after = stat.rfind(')');
+    if (after == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(after + 1));
+    Standing found;
+    pid_t parent = 0;
+    if (!(fields >> found.state >> parent >> found.group))
+        return {};
+    return found;
+}
+
+} // namespace
+
+bool running(pid_t pid)
+{
+    const char state = standing(pid).state;
+    return state != 0 && state != 'Z';
+}
+
 std::vector<pid_t> running_in_group(pid_t group)
 {
     std::vector<pid_t> found;
-    for (const pid_t pid : processes()) {
-        // "PID (COMMAND) STATE PPID PGRP ...", where COMMAND may hold spaces and parentheses
-        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat;
-        std::getline(file, stat);
-        const std::size_t after = stat.rfind(')');
-        if (after == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(after + 1));
-        char state = 0;
-        pid_t parent = 0, pgrp = 0;
-        if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z')
+    for (const pid_t pid : processes())
+        if (const Standing s = standing(pid); s.group == group && s.state != 0 && s.state != 'Z')
             found.push_back(pid);
-    }
     return found;
 }
 

@@ -62,6 +62,8 @@ std::string sweep_report(const std::string &outer, const std::string &house);
 
 // every process's number, as /proc lists them, this one's aside
 std::vector<pid_t> processes();
+// whether a process runs: neither gone nor a zombie, which waits to be reaped
+bool running(pid_t pid);
 // the processes of a process group that run: its zombies, which wait to be reaped, aside
 std::vector<pid_t> running_in_group(pid_t group);
 // the processes that carry `house` in their environment, this one aside, running or not yet reaped

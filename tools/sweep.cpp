@@ -91,6 +91,33 @@ void remove_stale(const tools::XDisplay &display, Account &account)
     }
 }
 
+// Removes the X lock files, and their sockets, that were made while the house lived and whose
+// server is gone: a compositor stopped as it started its Xwayland has made them before the house
+// could record them. A lock that names no running process (none, or a zombie that its new
+// parent has yet to reap) is stale by X's own rule, which any X server that wants the display
+// applies too.
+void remove_abandoned_locks(const std::string &house, Account &account)
+{
+    std::error_code unknown;
+    const auto born = std::filesystem::last_write_time(house + "/lock", unknown);
+    if (unknown)
+        return;
+    for (const auto &entry : std::filesystem::directory_iterator("/tmp", unknown)) {
+        const std::string name = entry.path().filename();
+        if (!name.starts_with(".X") || !name.ends_with("-lock"))
+            continue;
+        std::error_code gone;
+        if (std::filesystem::last_write_time(entry.path(), gone) < born || gone)
+            continue;
+        std::ifstream lock(entry.path());
+        pid_t holder = 0;
+        if (!(lock >> holder) || holder <= 0 || tools::running(holder))
+            continue;
+        const std::string display = ":" + name.substr(2, name.size() - 2 - 5);
+        remove_stale({.name = display, .server = holder}, account);
+    }
+}
+
 // whether a process works in `folder` or under it: a Wine server does in its own
 bool used(const std::string &folder)
 {
@@ -134,6 +161,7 @@ Account clear(const std::string &house)
     for (const tools::XDisplay &display : tools::recorded_x_displays(house))
         if (std::find(left.begin(), left.end(), display.server) == left.end())
             remove_stale(display, account);
+    remove_abandoned_locks(house, account);
     for (const std::string &folder : tools::recorded_wine_folders(house))
         remove_once_unused(folder, account);
     if (!tools::remove_folder(house))

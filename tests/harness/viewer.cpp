@@ -117,7 +117,9 @@ Viewer::Viewer(const Launch &launch)
 
 std::vector<std::string> memcheck(const std::string &log)
 {
+    // without its gdb server, whose pipes in the temporary directory a killed valgrind leaves
     return {"valgrind",
+            "--vgdb=no",
             "--error-exitcode=99",
             "--leak-check=full",
             "--errors-for-leak-kinds=definite",
