@@ -148,78 +148,68 @@ const std::map<std::string, std::vector<std::string>> programs_of = {
     {"wine", {"wineserver"}},
 };
 
-class Stopped : public testing::TestWithParam<Stop> {};
-
-TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDirectory)
+// The program that a way of stopping stops: what stays, alone or run by a CTest of its own (a
+// project of one test, whose timeout, `timeout`, comes only where it is the way), or by a script
+// that runs that CTest as scripts/test does.
+Command starter(Way way, const std::vector<std::string> &stays, const std::string &project,
+                std::chrono::milliseconds timeout)
 {
-    const Way way = GetParam().way;
-    const TempDir work;
-    const std::string ready = work.path("ready");
-    std::vector<std::string> stays{STAYS, ready};
-    const std::string windows_program = WINDOWS_BUILD "/viewer.exe";
-    if (std::filesystem::exists(windows_program))
-        stays.insert(stays.end(), {WINE_PREFIX, windows_program});
-
-    // CTest's own run of it: a project of one test, whose timeout, the patience of one wait,
-    // comes only where it is the way
-    const std::string project = work.path("project");
     std::filesystem::create_directory(project);
-    const auto timeout = patience;
     std::string words;
     for (const std::string &word : stays)
         words += " [[" + word + "]]";
     write_file(project + "/CTestTestfile.cmake",
                "add_test(stays" + words + ")\nset_tests_properties(stays PROPERTIES TIMEOUT " +
                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + ")\n");
-    Command command{
-        .program = stays[0], .arguments = std::vector<std::string>(stays.begin() + 1, stays.end()), .own_group = true};
-    if (way == Way::ctest_terminated || way == Way::ctest_killed || way == Way::ctest_timed_out)
-        command = Command{.program = "ctest", .arguments = {"--test-dir", project}, .own_group = true};
-    else if (way == Way::script_terminated || way == Way::script_killed)
-        command =
-            Command{.program = "sh",
-                    .arguments = {"-c", "setpriv --pdeathsig TERM ctest --test-dir \"$0\"; echo ctest ended", project},
-                    .own_group = true};
-    const auto began = std::chrono::steady_clock::now();
-    Process starter(command);
+    switch (way) {
+    case Way::ctest_terminated:
+    case Way::ctest_killed:
+    case Way::ctest_timed_out:
+        return Command{.program = "ctest", .arguments = {"--test-dir", project}, .own_group = true};
+    case Way::script_terminated:
+    case Way::script_killed:
+        return Command{
+            .program = "sh",
+            .arguments = {"-c", "setpriv --pdeathsig TERM ctest --test-dir \"$0\"; echo ctest ended", project},
+            .own_group = true};
+    default:
+        return Command{.program = stays[0],
+                       .arguments = std::vector<std::string>(stays.begin() + 1, stays.end()),
+                       .own_group = true};
+    }
+}
 
-    // everything started
-    FolderWatch made(work.path(""));
-    const auto said = [&] { return read_file(ready); };
-    ASSERT_TRUE(starter.wait_until("what stays to start", [&] { return ends_with(said(), "ready\n"); }, 3 * patience,
-                                   {.fds = {made.wakeup()}}))
-        << starter.report("what stays did not start within " + std::to_string(3 * patience.count() / 1000) +
-                          " s; it wrote to its file:\n" + said());
-    std::istringstream lines(said());
-    std::string house;
-    std::getline(lines, house);
-    std::set<std::string> running;
-    for (const pid_t pid : carrying(house))
-        running.insert(program_of(pid));
-    std::string parts;
+// What stays wrote once everything had started: its house, then each part it started, then
+// "ready"; and which of the parts' programs run without the house's mark.
+struct Started {
+    std::string house, parts;
     std::vector<std::string> unmarked;
+};
+Started started(const std::string &said)
+{
+    Started found;
+    std::istringstream lines(said);
+    std::getline(lines, found.house);
+    std::set<std::string> running;
+    for (const pid_t pid : carrying(found.house))
+        running.insert(program_of(pid));
     for (std::string part; std::getline(lines, part) && part != "ready";) {
-        parts += " " + part;
-        if (const auto programs = programs_of.find(part); programs != programs_of.end()) {
+        found.parts += " " + part;
+        if (const auto programs = programs_of.find(part); programs != programs_of.end())
             for (const std::string &program : programs->second) {
                 // /proc gives a name's first 15 characters
                 const std::string start = program.substr(0, 15);
                 if (std::none_of(running.begin(), running.end(),
                                  [&](const std::string &name) { return name.rfind(start, 0) == 0; }))
-                    unmarked.push_back(std::string(program).append(" of ").append(part));
+                    found.unmarked.push_back(std::string(program).append(" of ").append(part));
             }
-        }
     }
-    EXPECT_EQ(unmarked, std::vector<std::string>{})
-        << "these do not run with the house's mark, which the sweeper knows them by; what does:\n"
-        << still_running(house);
-    RecordProperty("parts", parts);
-    const pid_t sweeper = sweeper_of(house);
-    ASSERT_GT(sweeper, 0) << "no sweeper runs for " << house;
-    const Descriptor sweeper_end(watch_process(sweeper));
-    const Recorded recorded{.displays = recorded_x_displays(house), .wine_folders = recorded_wine_folders(house)};
+    return found;
+}
 
-    // stopped
+// Stops it as `way` says: a signal to its group, or nothing, for CTest's timeout to come.
+void stop(Way way, const Process &starter)
+{
     switch (way) {
     case Way::interrupted:
         kill(-starter.pid(), SIGINT);
@@ -235,18 +225,57 @@ TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDire
         kill(-starter.pid(), SIGKILL);
         break;
     case Way::ctest_timed_out:
-        ASSERT_LT(std::chrono::steady_clock::now() - began, timeout)
-            << "CTest's timeout, " << timeout.count() / 1000 << " s, came before everything had started";
         break;
     }
-    const Ending ending = starter.wait_for_end(way == Way::ctest_timed_out ? timeout + patience : patience);
+}
+
+class Stopped : public testing::TestWithParam<Stop> {};
+
+TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDirectory)
+{
+    const Way way = GetParam().way;
+    const TempDir work;
+    const std::string ready = work.path("ready");
+    std::vector<std::string> stays{STAYS, ready};
+    const std::string windows_program = WINDOWS_BUILD "/viewer.exe";
+    if (std::filesystem::exists(windows_program))
+        stays.insert(stays.end(), {WINE_PREFIX, windows_program});
+    const auto timeout = patience;
+    const auto began = std::chrono::steady_clock::now();
+    Process running(starter(way, stays, work.path("project"), timeout));
+
+    // everything started, with the house's mark
+    FolderWatch made(work.path(""));
+    const auto said = [&] { return read_file(ready); };
+    ASSERT_TRUE(running.wait_until("what stays to start", [&] { return ends_with(said(), "ready\n"); }, 3 * patience,
+                                   {.fds = {made.wakeup()}}))
+        << running.report("what stays did not start within " + std::to_string(3 * patience.count() / 1000) +
+                          " s; it wrote to its file:\n" + said());
+    const Started parts = started(said());
+    const std::string &house = parts.house;
+    EXPECT_EQ(parts.unmarked, std::vector<std::string>{})
+        << "these do not run with the house's mark, which the sweeper knows them by; what does:\n"
+        << still_running(house);
+    RecordProperty("parts", parts.parts);
+    const pid_t sweeper = sweeper_of(house);
+    ASSERT_GT(sweeper, 0) << "no sweeper runs for " << house;
+    const Descriptor sweeper_end(watch_process(sweeper));
+    const Recorded recorded{.displays = recorded_x_displays(house), .wine_folders = recorded_wine_folders(house)};
+
+    // stopped
     if (way == Way::ctest_timed_out) {
-        EXPECT_NE(starter.output().find("Timeout"), std::string::npos)
+        ASSERT_LT(std::chrono::steady_clock::now() - began, timeout)
+            << "CTest's timeout, " << timeout.count() / 1000 << " s, came before everything had started";
+    }
+    stop(way, running);
+    const Ending ending = running.wait_for_end(way == Way::ctest_timed_out ? timeout + patience : patience);
+    if (way == Way::ctest_timed_out) {
+        EXPECT_NE(running.output().find("Timeout"), std::string::npos)
             << "CTest " << describe(ending) << ", and did not say the test timed out; it said:\n"
-            << starter.output();
+            << running.output();
     }
     if (way == Way::script_terminated || way == Way::script_killed) {
-        EXPECT_EQ(starter.output().find("ctest ended"), std::string::npos) << "the script went on after its CTest";
+        EXPECT_EQ(running.output().find("ctest ended"), std::string::npos) << "the script went on after its CTest";
     }
 
     // and cleaned up after, by the time the sweeper has ended
@@ -255,7 +284,8 @@ TEST_P(Stopped, LeavesNothingOfWhatTheHarnessStartedRunningNorInTheTemporaryDire
     const auto sweeper_ended = [&] { return has_ended(sweeper_end.get()); };
     bool swept = false;
     wait_until([&] { return clean() || (swept = sweeper_ended()); }, patience, {.fds = {{.fd = sweeper_end.get()}}});
-    EXPECT_TRUE(clean()) << "Stopped, what stays started (" << parts.substr(parts.empty() ? 0 : 1) << ") left, "
+    EXPECT_TRUE(clean()) << "Stopped, what stays started (" << parts.parts.substr(parts.parts.empty() ? 0 : 1)
+                         << ") left, "
                          << (swept ? "once its sweeper had ended"
                                    : "with its sweeper still at work " + patience_text() + " on")
                          << ":\n"

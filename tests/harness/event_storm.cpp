@@ -36,31 +36,47 @@ void send_configure(XClient &client, Window window, int width, int height)
                 std::to_string(height));
 }
 
-std::map<std::string, int> send_random_events(XClient &client, Window window, std::uint32_t seed, int count)
-{
-    std::mt19937 random(seed);
-    const auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
-    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    // a width or height as the protocol carries it, 16 bits, with the ends of the range often
-    const auto size = [&] { return chance(0.25) ? 0 : chance(1.0 / 3) ? 65535 : pick(0, 65535); };
-    // most events name the window itself, so that freeglut takes them as its window's
-    const auto some_window = [&] { return chance(0.875) ? window : static_cast<Window>(random()); };
-    const Atom delete_window = XInternAtom(client.display(), "WM_DELETE_WINDOW", False);
-    const Atom message_types[] = {
-        XInternAtom(client.display(), "WM_PROTOCOLS", False), XInternAtom(client.display(), "_NET_WM_PING", False),
-        XInternAtom(client.display(), "_NET_WM_STATE", False), XInternAtom(client.display(), "WM_CHANGE_STATE", False)};
+namespace {
 
-    std::map<std::string, int> sent;
-    for (int n = 0; n < count; ++n) {
+// Random events for one window from one seed, each with random contents throughout and then the
+// fields that say what and whom it is for; the same seed makes the same events.
+class RandomEvents {
+public:
+    RandomEvents(XClient &client, Window window, std::uint32_t seed)
+        : client_(client), window_(window), random_(seed),
+          delete_window_(XInternAtom(client.display(), "WM_DELETE_WINDOW", False)),
+          message_types_{XInternAtom(client.display(), "WM_PROTOCOLS", False),
+                         XInternAtom(client.display(), "_NET_WM_PING", False),
+                         XInternAtom(client.display(), "_NET_WM_STATE", False),
+                         XInternAtom(client.display(), "WM_CHANGE_STATE", False)}
+    {
+    }
+
+    XEvent next()
+    {
         XEvent event;
-        // random contents throughout, then the fields that say what and whom the event is for
         auto *bytes = reinterpret_cast<unsigned char *>(&event);
         for (std::size_t i = 0; i < sizeof event; ++i)
-            bytes[i] = static_cast<unsigned char>(random());
+            bytes[i] = static_cast<unsigned char>(random_());
         // every kind but GenericEvent, which no client may send
         event.type = pick(KeyPress, MappingNotify);
-        event.xany.display = client.display();
+        event.xany.display = client_.display();
         event.xany.window = some_window();
+        aim(event);
+        return event;
+    }
+
+private:
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    // a width or height as the protocol carries it, 16 bits, with the ends of the range often
+    int size() { return chance(0.25) ? 0 : chance(1.0 / 3) ? 65535 : pick(0, 65535); }
+    // most events name the window itself, so that freeglut takes them as its window's
+    Window some_window() { return chance(0.875) ? window_ : static_cast<Window>(random_()); }
+
+    // the fields of its kind that say whom, and how large, it is
+    void aim(XEvent &event)
+    {
         switch (event.type) {
         case Expose:
             event.xexpose.width = size(), event.xexpose.height = size();
@@ -109,16 +125,33 @@ std::map<std::string, int> send_random_events(XClient &client, Window window, st
             event.xcirculaterequest.window = some_window();
             break;
         case ClientMessage:
-            event.xclient.message_type = chance(0.75) ? message_types[pick(0, 3)] : static_cast<Atom>(pick(1, 1000));
+            event.xclient.message_type = chance(0.75) ? message_types_[pick(0, 3)] : static_cast<Atom>(pick(1, 1000));
             event.xclient.format = 8 << pick(0, 2); // 8, 16 or 32: the server takes no other
             // freeglut closes on any client message whose first datum is WM_DELETE_WINDOW, and
             // the first 32 bits of the data are that datum in every format
-            while (static_cast<std::uint32_t>(event.xclient.data.l[0]) == delete_window)
-                event.xclient.data.l[0] = static_cast<long>(random());
+            while (static_cast<std::uint32_t>(event.xclient.data.l[0]) == delete_window_)
+                event.xclient.data.l[0] = static_cast<long>(random_());
             break;
         default:
             break;
         }
+    }
+
+    XClient &client_;
+    Window window_;
+    std::mt19937 random_;
+    Atom delete_window_;
+    Atom message_types_[4];
+};
+
+} // namespace
+
+std::map<std::string, int> send_random_events(XClient &client, Window window, std::uint32_t seed, int count)
+{
+    RandomEvents events(client, window, seed);
+    std::map<std::string, int> sent;
+    for (int n = 0; n < count; ++n) {
+        XEvent event = events.next();
         XSendEvent(client.display(), window, False, NoEventMask, &event);
         ++sent[event_name(event.type)];
         if (n % 500 == 499)
