@@ -4,6 +4,7 @@
 #include "window_tree.h"
 #include "xclient.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -174,10 +175,9 @@ void Desktop::start_compositor()
             manager_->report(std::string(name(kind_)) + " started no session within " + patience_text()));
     std::ifstream lines(handed);
     std::string authority;
-    pid_t started = -1; // the program the compositor runs as its session
-    lines >> started >> display_;
+    lines >> session_ >> display_;
     std::getline(lines >> std::ws, authority);
-    if (started <= 0 || display_.empty())
+    if (session_ <= 0 || display_.empty())
         throw std::runtime_error(manager_->report(std::string(name(kind_)) + "'s session was given no display"));
     if (!authority.empty())
         setenv("XAUTHORITY", authority.c_str(), 1);
@@ -189,8 +189,18 @@ Desktop::~Desktop()
 {
     if (kind_ == Kind::openbox)
         openboxes().erase(display_);
-    // the compositor, its session and its Xwayland, and openbox, as the session's end would
-    manager_->end(patient(10s));
+    // A compositor's session ends first, which ends the compositor in order: it ends its
+    // Xwayland and removes the lock files it made for it, as it does not when the whole group is
+    // sent SIGTERM at once. The session's program is no child of this process's, but the
+    // compositor's, which holds it until it ends, so its number is its own until then.
+    if (session_ > 0) {
+        kill(session_, SIGTERM);
+        try {
+            manager_->wait_for_end(patient(10s));
+        } catch (const std::exception &) {
+            // ended below, with all it started
+        }
+    }
     manager_.reset();
     server_.reset();
 }

@@ -20,8 +20,8 @@ public:
     enum class Kind { openbox, mutter, kwin };
 
     explicit Desktop(Kind kind = Kind::openbox);
-    // Ends the desktop, and every process it started: they are asked to end (SIGTERM) and given
-    // up to 10 s; what still runs then is killed with SIGKILL.
+    // Ends the desktop, and every process it started: a compositor's session is asked to end
+    // (SIGTERM) and given up to 10 s; what still runs then, and openbox, is ended as a Child is.
     ~Desktop();
     Desktop(const Desktop &) = delete;
     Desktop &operator=(const Desktop &) = delete;
@@ -39,7 +39,8 @@ private:
     tools::TempDir files_; // the compositors' home: runtime, configuration and cache
     std::optional<tools::XServer> server_;
     std::optional<tools::Process>
-        manager_; // openbox's process, or the compositor's session bus; it goes before the server
+        manager_;        // openbox's process, or the compositor's session bus; it goes before the server
+    pid_t session_ = -1; // the program a compositor runs as its session, whose end ends the compositor
     std::string display_;
 };
 
