@@ -37,6 +37,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -113,7 +114,9 @@ void remove_abandoned_locks(const std::string &house, Account &account)
         pid_t holder = 0;
         if (!(lock >> holder) || holder <= 0 || tools::running(holder))
             continue;
-        const std::string display = ":" + name.substr(2, name.size() - 2 - 5);
+        // ".X" display "-lock"
+        std::string display = ":";
+        display.append(std::string_view(name).substr(2, name.size() - 2 - 5));
         remove_stale({.name = display, .server = holder}, account);
     }
 }
