@@ -8,7 +8,6 @@
 //
 //   network_bench [RUNS [OTHER_WEB_BUILD]]     RUNS openings of each (default 5)
 
-#include "browser.h"
 #include "engines.h"
 
 #include <algorithm>
@@ -40,19 +39,27 @@ window.firstFrame = new Promise((resolve) => {
 )";
 
 struct Served {
-    std::string name;
-    std::unique_ptr<WebServer> server;
+    std::string name, folder;
+    bool by_nginx;
+    std::unique_ptr<OpenPage> tab; // its browser, with its server
     std::vector<double> first_frames;
     Json fetches; // the last opening's: [file, from ms, to ms] each, the page's own first
 };
 
-// One opening, from an empty cache, on the slow network.
-void open(Browser &browser, Served &served)
+// One opening, in a new tab of the served page's browser, from an empty cache, on the slow
+// network; the browser's first, where there is none yet.
+void open(Served &served)
 {
-    Tab tab(browser, served.server->url("index.html"),
-            {.no_cache = true, .network = Tab::Options::Network{}, .before_scripts = first_frame_probe});
-    served.first_frames.push_back(tab.evaluate("firstFrame"));
-    served.fetches = tab.evaluate(
+    PageOptions options{.before_scripts = first_frame_probe, .slow_network = true};
+    if (served.by_nginx)
+        options.policy = "";
+    if (served.tab)
+        served.tab->visit("index.html");
+    else
+        served.tab = open_page(Engine::chromium, served.folder, options);
+    const auto &tab = served.tab;
+    served.first_frames.push_back(tab->evaluate("firstFrame"));
+    served.fetches = tab->evaluate(
         "[performance.getEntriesByType('navigation')[0], ...performance.getEntriesByType('resource')].map("
         "(entry) => [new URL(entry.name).pathname.split('/').pop() || 'index.html', Math.round(entry.startTime), "
         "Math.round(entry.responseEnd)])");
@@ -75,15 +82,16 @@ int main(int argc, char **argv)
     }
     try {
         std::vector<Served> pages;
-        pages.push_back({"the page, served by nginx with the docs' lines", start_nginx(WEB_BUILD)});
-        pages.push_back({"the page, served by Python's file server", std::make_unique<FileServer>(WEB_BUILD)});
+        pages.push_back({"the page, served by nginx with the docs' lines", WEB_BUILD, true, {}});
+        pages.push_back({"the page, served by Python's file server", WEB_BUILD, false, {}});
         if (argc > 2)
             pages.push_back({std::string("the page of ") + argv[2] + ", served by Python's file server",
-                             std::make_unique<FileServer>(argv[2])});
-        Browser browser;
+                             std::filesystem::absolute(argv[2]).string(),
+                             false,
+                             {}});
         for (int i = 0; i < runs; ++i)
             for (Served &served : pages)
-                open(browser, served);
+                open(served);
         std::printf("| first frame at 400 kbit/s, 400 ms, median of %d | ms | against the first |\n", runs);
         std::printf("|---|---|---|\n");
         for (const Served &served : pages)

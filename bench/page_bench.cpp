@@ -7,7 +7,7 @@
 //
 //   page_bench [RUNS]    RUNS openings of each page, in turn (default 10)
 
-#include "browser.h"
+#include "engines.h"
 #include "subprocess.h"
 
 #include <algorithm>
@@ -86,24 +86,30 @@ struct Opening {
     std::int64_t bytes;
 };
 
-Opening open(Browser &browser, const FileServer &server, const std::string &page)
+// An opening of the page, in a new tab of the browser that `tab` holds, from an empty cache;
+// the browser's first, where there is none yet.
+Opening open(std::unique_ptr<OpenPage> &tab, const std::string &page)
 {
-    Tab tab(browser, server.url(page), {.no_cache = true, .before_scripts = display_probe});
-    const double first_frame = tab.evaluate("firstFrame");
-    tab.wait_for("viewer.state === 'running'");
-    tab.evaluate("redraw(" + std::to_string(later_displays) + ")");
-    const double first_display = tab.evaluate("displays[0]");
-    const double later = tab.evaluate("displays.slice(1).reduce((sum, ms) => sum + ms, 0) / (displays.length - 1)");
-    return {first_frame, first_display, later, tab.fetched_bytes()};
+    if (tab)
+        tab->visit(page);
+    else
+        tab = open_page(Engine::chromium, WEB_BUILD, {.page = page, .before_scripts = display_probe});
+    const double first_frame = tab->evaluate("firstFrame");
+    tab->wait_for("viewer.state === 'running'");
+    tab->evaluate("redraw(" + std::to_string(later_displays) + ")");
+    const double first_display = tab->evaluate("displays[0]");
+    const double later = tab->evaluate("displays.slice(1).reduce((sum, ms) => sum + ms, 0) / (displays.length - 1)");
+    return {first_frame, first_display, later, tab->fetched_bytes()};
 }
 
-// how many WebGL calls the program's first display made
-double first_display_calls(Browser &browser, const FileServer &server, const std::string &page)
+// how many WebGL calls the program's first display made, in a browser of its own
+double first_display_calls(const std::string &page)
 {
-    Tab tab(browser, server.url(page), {.no_cache = true, .before_scripts = std::string(call_counter) + display_probe});
-    tab.evaluate("firstFrame");
-    tab.wait_for("displayCalls.length > 0");
-    return tab.evaluate("displayCalls[0]");
+    const auto tab = open_page(Engine::chromium, WEB_BUILD,
+                               {.page = page, .before_scripts = std::string(call_counter) + display_probe});
+    tab->evaluate("firstFrame");
+    tab->wait_for("displayCalls.length > 0");
+    return tab->evaluate("displayCalls[0]");
 }
 
 double median(std::vector<double> values)
@@ -148,13 +154,12 @@ int main(int argc, char **argv)
             return 1;
         }
     try {
-        FileServer server(WEB_BUILD);
-        Browser browser;
+        std::unique_ptr<OpenPage> tab;
         std::array<std::vector<double>, 4> first_frame, first_display, later;
         std::array<double, 4> bytes{}, gzip{};
         for (int i = 0; i < runs; ++i)
             for (std::size_t p = 0; p < pages.size(); ++p) {
-                const Opening opening = open(browser, server, std::string(pages[p]) + ".html");
+                const Opening opening = open(tab, std::string(pages[p]) + ".html");
                 first_frame[p].push_back(opening.first_frame_ms);
                 first_display[p].push_back(opening.first_display_ms);
                 later[p].push_back(opening.later_display_ms);
@@ -162,7 +167,7 @@ int main(int argc, char **argv)
             }
         std::array<double, 4> frame_ms{}, display_ms{}, later_ms{}, calls{};
         for (std::size_t p = 0; p < pages.size(); ++p) {
-            calls[p] = first_display_calls(browser, server, std::string(pages[p]) + ".html");
+            calls[p] = first_display_calls(std::string(pages[p]) + ".html");
             frame_ms[p] = median(first_frame[p]);
             display_ms[p] = median(first_display[p]);
             later_ms[p] = median(later[p]);

@@ -1,10 +1,9 @@
-// The harness's own browsers (tools/browser.h, tools/engines.h): a page that fails fails the
+// The harness's own browsers (tools/engines.h): a page that fails fails the
 // test's wait at once in every engine, and a browser leaves nothing in the temporary directory.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "browser.h"
 #include "engines.h"
 #include "files.h"
 #include "page_cases.h"
@@ -39,7 +38,7 @@ TEST_P(BrowserOf, APageThatThrowsFailsTheWaitAtOnceWithWhatItSaid)
                "<script>setTimeout(() => { throw new Error('no program'); });</script></body></html>");
     const auto began = std::chrono::steady_clock::now();
     try {
-        // Chromium's tab fails as it waits for the page to load, the others' as the test waits
+        // it fails as the test waits, in every engine
         const std::unique_ptr<OpenPage> page = open_page(GetParam(), folder.path(""));
         page->wait_for("false");
         ADD_FAILURE() << "a page that threw was waited on to the end";
@@ -71,11 +70,10 @@ TEST(Browser, LeavesNothingInTheTemporaryDirectoryOnceKilled)
     if (!find_on_path("chromium"))
         GTEST_SKIP() << "no chromium here: scripts/setup web installs it";
     const std::set<std::string> before = chromiums_folders();
-    {
-        Browser browser;
-        // answered once the browser has started, and has made what it makes at its start
-        browser.call("Browser.getVersion");
-    }
+    TempDir folder;
+    write_file(folder.path("index.html"), "<!doctype html><html><head><title>empty</title></head></html>");
+    // what it makes at its start is made by the time the page has loaded
+    open_page(Engine::chromium, folder.path(""))->browser_version();
     const std::set<std::string> after = chromiums_folders();
     std::vector<std::string> left;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(left));

@@ -3,15 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "browser.h"
 #include "engines.h"
 #include "files.h"
 #include "page_cases.h"
 #include "subprocess.h"
-
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -39,19 +34,6 @@ void PrintTo(const Audit &audit, std::ostream *out)
 
 class Lighthouse : public testing::TestWithParam<Audit> {};
 
-// Whether this process may make a user namespace. Lighthouse starts Chromium without its setuid
-// sandbox, leaving it the sandbox of user namespaces; where the system gives none (in a chroot,
-// for one), Chromium runs only without a sandbox, as Lighthouse advises for such machines. The
-// page it opens is the project's own, from 127.0.0.1.
-bool user_namespaces()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST_P(Lighthouse, GivesThePageFullMarksInAccessibilityBestPracticesAndSEO)
 {
     SKIP_WITHOUT(Engine::chromium);
@@ -60,25 +42,20 @@ TEST_P(Lighthouse, GivesThePageFullMarksInAccessibilityBestPracticesAndSEO)
         GTEST_SKIP() << "no " << lighthouse << ": scripts/setup audit installs Lighthouse";
     if (!find_on_path("node"))
         GTEST_SKIP() << "no node here: scripts/setup audit installs it";
-    FileServer files(page_folder);
+    // the harness's Chromium, as every page case has it, which Lighthouse drives through its
+    // DevTools port, in a tab of its own
+    const std::unique_ptr<OpenPage> page = open_page(Engine::chromium, page_folder, {.debugging_port = true});
     TempDir temporary;
-    std::string browser_switches = "--headless";
-    for (const std::string &webgl : software_webgl())
-        browser_switches += " " + webgl;
-    if (geteuid() == 0 || !user_namespaces())
-        browser_switches += " --no-sandbox";
     std::vector<std::string> command = {"node",
                                         lighthouse,
-                                        files.url("index.html"),
+                                        page->url(),
+                                        "--port=" + std::to_string(page->debugging_port()),
+                                        "--hostname=127.0.0.1",
                                         "--output=json",
                                         "--output-path=stdout",
-                                        "--quiet",
-                                        "--chrome-flags=" + browser_switches};
+                                        "--quiet"};
     command.insert(command.end(), GetParam().options.begin(), GetParam().options.end());
-    const Streams run = command_streams(command,
-                                        {{"CHROME_PATH", find_on_path("chromium").value_or("chromium")},
-                                         {"TMPDIR", temporary.path("")},
-                                         {"LD_PRELOAD", std::nullopt}},
+    const Streams run = command_streams(command, {{"TMPDIR", temporary.path("")}, {"LD_PRELOAD", std::nullopt}},
                                         patient(std::chrono::seconds(240)));
     const Json report = Json::parse(run.out);
     ASSERT_FALSE(report.contains("runtimeError")) << report["runtimeError"].dump();

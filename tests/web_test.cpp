@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "browser.h"
 #include "engines.h"
 #include "judge.h"
 #include "page_cases.h"
@@ -183,7 +182,7 @@ TEST_P(PageIn, OnAScreenOfDensityTwoDrawsTheDesktopsFrameInEveryDevicePixel)
 // screen but narrower than the window.)
 TEST_P(PageIn, OnAPhoneFitsTheWindowToTheScreenAndResizesItByTouch)
 {
-    const Tab::Phone phone;
+    const Phone phone;
     open({.phone = phone});
     // fitted once the program runs: until then the canvas is 640 wide, beyond the screen
     page->wait_for("viewer.state === 'running'");

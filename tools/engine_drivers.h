@@ -23,11 +23,6 @@ std::string minibrowser();
 // Connects `socket` to a port of 127.0.0.1 that a program of the harness listens on: throws,
 // with the system's words, where nothing does.
 void connect_local(boost::asio::ip::tcp::socket &socket, int port);
-// whether `program` listens on `port` of 127.0.0.1 yet: false once it has ended, having never
-bool listens(Process &program, int port);
-// The port of 127.0.0.1 that `program`, started on port 0, listens on once it does, for a
-// program that picks its own port and does not say which; throws if it ends first.
-int listening_port(Process &program);
 
 // A drag from one point of the page to another by a pointer of this type ("mouse", "touch"), as
 // WebDriver's actions say it, in both Firefox's and WebKit's driver: down, ten steps of
@@ -65,8 +60,21 @@ private:
 };
 
 // The recorder of a page's console, run before the page's own script where the browser passes
-// no console on (WebKit's driver): each message kept as "LEVEL: TEXT" in window.consoleRecord.
+// no console on (WebKit's driver): each message kept as [level, text] in window.consoleRecord.
 extern const char *const console_recorder;
+
+// What a page said in its console, as every engine's page keeps it: "LEVEL: TEXT", its level
+// as the page's console names it ("log", "warning", "error"), or "exception" for what nothing
+// caught.
+std::string console_line(const std::string &level, const std::string &text);
+
+// the bytes that base64 text stands for (the browsers' pictures come so)
+std::string from_base64(const std::string &text);
+
+// An expression whose value is the box of the element that `selector` finds, in CSS pixels, and
+// the page's device pixel ratio: [x, y, width, height, ratio]. An element not laid out (hidden,
+// as the canvas is until the program runs) has no width and height.
+std::string element_box(const std::string &selector);
 
 // an expression whose value is the JSON text of the expression's, once it is settled
 // (undefined as null), for a driver that passes values on as strings

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "browser.h"
 #include "files.h"
 #include "image.h"
 #include "process.h"
+#include "servers.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,8 @@
 #include <vector>
 
 namespace tools {
+
+using Json = nlohmann::json;
 
 // The browser engines that a page is shown in: Chromium's Blink, Firefox's Gecko, and WebKit,
 // Safari's engine, as WebKitGTK's MiniBrowser has it.
@@ -29,12 +33,20 @@ inline void PrintTo(Engine engine, std::ostream *out)
 // what is missing for the engine to run here, saying what installs it; "" when nothing is
 std::string missing_for(Engine engine);
 
+// a phone's screen, as the engines' device emulation makes one: its size in CSS pixels, its
+// density, and touch in place of a mouse; by default, an iPhone 15's
+struct Phone {
+    int width = 393, height = 852;
+    double density = 3;
+};
+
 // How a page is shown: on a screen of a density, with or without WebGL, on a phone's screen,
 // and with JavaScript of a test's own run before the page's.
 struct PageOptions {
-    double density = 1; // a whole number
-    bool webgl = true;  // turned off, as a user or a policy can
-    std::optional<Tab::Phone> phone;
+    std::string page = "index.html"; // the file of the folder that is opened
+    double density = 1;              // a whole number
+    bool webgl = true;               // turned off, as a user or a policy can
+    std::optional<Phone> phone;
     std::string before_scripts;
     bool from_file = false; // opened as a file:// page, not from a web server
     // whether an error in the page's console, as well as an exception that nothing caught, fails
@@ -47,40 +59,10 @@ struct PageOptions {
     bool javascript = true;    // turned off, as a user or an organisation can
     std::string query;         // on the page's address, served: "?v=2"
     bool slow_network = false; // 400 kbit/s with 400 ms of latency, as DevTools emulates it: Chromium alone
+    // DevTools open on a port of 127.0.0.1, for another program to drive the browser through
+    // (Lighthouse): Chromium alone
+    bool debugging_port = false;
 };
-
-namespace detail {
-struct NginxFiles {
-    TempDir files; // its configuration, its temporary files and its logs
-    // the socket it listens on, bound to a port of 127.0.0.1 that the system picked, which it
-    // is handed as descriptor 3 and takes as its own: no other program can take the port first
-    int port = 0;
-    Descriptor listening;
-    NginxFiles();
-};
-} // namespace detail
-
-// Debian's nginx on a port of 127.0.0.1 of its own, serving a folder with the lines that
-// docs/web.md gives a site (web/nginx.conf), their Content Security Policy replaced by `policy`
-// unless it is "".
-class Nginx : private detail::NginxFiles, public WebServer {
-public:
-    Nginx(const std::string &folder, const std::string &policy);
-
-private:
-    std::string request_log() const override { return read_file(files.path("access.log")); }
-};
-std::unique_ptr<Nginx> start_nginx(const std::string &folder, const std::string &policy = "");
-
-// What a web server answers a GET of a file of its folder ("index.html"), asked as a browser
-// asks for one (accepting gzip), with no browser between: the status and the headers, by
-// lower-case name.
-struct Answer {
-    unsigned status = 0;
-    std::map<std::string, std::string> headers;
-};
-// throws, saying why, where no answer comes within the test's patience
-Answer ask(const WebServer &server, const std::string &file);
 
 // A page open in a browser of one engine, which starts with it and ends with it, on the tests'
 // shared X server (Chromium headless): the page in the folder given, index.html, served from
@@ -106,6 +88,15 @@ public:
     // it; and the bytes that loading the page fetched over the network, as sent.
     virtual void change_density(double density);
     virtual std::int64_t fetched_bytes();
+    // Opens another page of the folder ("floor.html") in a new tab of the same browser, as a
+    // first visit, with an empty cache, in place of this one: its console and fetches are
+    // counted afresh. For a benchmark's openings, each like the last: Chromium alone.
+    virtual void visit(const std::string &page);
+    // the port of 127.0.0.1 that the browser's DevTools listen on, given `debugging_port`:
+    // Chromium alone
+    virtual int debugging_port();
+    // the page's address: "http://127.0.0.1:PORT/index.html"
+    virtual std::string url() = 0;
     // the path of each request that the page's server has answered, in order ("/index.html"),
     // or none for a page opened from its file
     virtual std::vector<std::string> requested() = 0;

@@ -127,14 +127,12 @@ public:
             const std::string text = entry.value("text", "");
             // Firefox reports a violation of the site's policy as a script's error, which
             // Chromium reports as an error of the page's: it is the page's, not an exception
-            if (entry["type"] == "javascript" && text.rfind("Content-Security-Policy:", 0) == 0) {
-                messages.push_back("error: " + text);
-            } else if (entry["type"] == "javascript") {
-                messages.push_back("exception: " + text);
-            } else {
-                std::string level = entry.value("method", entry.value("level", "log"));
-                messages.push_back((level == "warn" ? "warning" : level) + ": " + text);
-            }
+            const bool script = entry["type"] == "javascript";
+            const bool policy = script && text.rfind("Content-Security-Policy:", 0) == 0;
+            messages.push_back(console_line(policy   ? "error"
+                                            : script ? "exception"
+                                                     : entry.value("method", entry.value("level", "log")),
+                                            text));
         }
         return messages;
     }
@@ -228,11 +226,8 @@ public:
                           {{"functionDeclaration", "() => {\n" + options.before_scripts + "\n}"}});
         if (!options.from_file)
             server_ = serve(folder, options);
-        firefox_.call("browsingContext.navigate",
-                      {{"context", context_},
-                       {"url", options.from_file ? "file://" + folder + "/index.html"
-                                                 : server_->url("index.html" + options.query)},
-                       {"wait", "complete"}});
+        url_ = options.from_file ? "file://" + folder + "/" + options.page : server_->url(options.page + options.query);
+        firefox_.call("browsingContext.navigate", {{"context", context_}, {"url", url_}, {"wait", "complete"}});
     }
     Json evaluate(const std::string &expression) override
     {
@@ -255,6 +250,7 @@ public:
     }
     std::vector<std::string> console() override { return firefox_.console(context_); }
     std::string browser_version() override { return "Firefox " + firefox_version(); }
+    std::string url() override { return url_; }
 
 protected:
     Process &browser() override { return firefox_; }
@@ -274,7 +270,7 @@ private:
     }
 
     Firefox firefox_;
-    std::string context_;
+    std::string context_, url_;
 };
 
 } // namespace

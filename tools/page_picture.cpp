@@ -7,9 +7,10 @@
 // Ends with status 0 when the picture is written; otherwise says what went wrong, with what the
 // page or the browser said, and ends with status 1.
 
-#include "browser.h"
+#include "engines.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 using namespace tools;
@@ -21,10 +22,9 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        FileServer server(argv[1]);
-        Browser browser;
-        Tab tab(browser, server.url(argv[2]));
-        tab.settled_picture("canvas").write_png(argv[3]);
+        const auto page = open_page(Engine::chromium, std::filesystem::absolute(argv[1]).lexically_normal().string(),
+                                    {.page = argv[2]});
+        page->settled_picture("canvas").write_png(argv[3]);
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "page_picture: %s\n", e.what());

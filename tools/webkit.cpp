@@ -118,15 +118,15 @@ public:
         // a script run before the page's.
         for (const auto &entry : std::filesystem::directory_iterator(folder))
             // not the page, nor its gzipped copy, which a server would send in place of the copy's page
-            if (entry.path().filename() != "index.html" && entry.path().filename() != "index.html.gz")
+            if (entry.path().filename() != options.page && entry.path().filename() != options.page + ".gz")
                 std::filesystem::create_symlink(entry.path(), copy_.path(entry.path().filename()));
         // a file of the page's own, which a site's policy lets it run, as it would not an inline script
         write_file(copy_.path("console-recorder.js"), std::string(console_recorder) + options.before_scripts);
-        std::string page = read_file(folder + "/index.html");
+        std::string page = read_file(folder + "/" + options.page);
         const std::size_t head = page.find("<head>");
         if (head != std::string::npos)
             page.insert(head + 6, "<script src=\"console-recorder.js\"></script>");
-        write_file(copy_.path("index.html"), page);
+        write_file(copy_.path(options.page), page);
 
         std::vector<std::string> arguments = {"--automation"};
         if (!options.webgl)
@@ -147,9 +147,8 @@ public:
         driver_->call("POST", session_ + "/window/rect", {{"width", width}, {"height", height}});
         if (!options.from_file)
             server_ = serve(copy_.path(""), options);
-        driver_->call("POST", session_ + "/url",
-                      {{"url", options.from_file ? "file://" + copy_.path("index.html")
-                                                 : server_->url("index.html" + options.query)}});
+        url_ = options.from_file ? "file://" + copy_.path(options.page) : server_->url(options.page + options.query);
+        driver_->call("POST", session_ + "/url", {{"url", url_}});
     }
     ~WebKitPage() override
     {
@@ -195,10 +194,13 @@ public:
     }
     std::vector<std::string> console() override
     {
-        const Json record = evaluate("window.consoleRecord || []");
-        return record.get<std::vector<std::string>>();
+        std::vector<std::string> messages;
+        for (const Json &message : evaluate("window.consoleRecord || []"))
+            messages.push_back(console_line(message[0], message[1]));
+        return messages;
     }
     std::string browser_version() override { return version_; }
+    std::string url() override { return url_; }
 
 protected:
     Process &browser() override { return *driver_; }
@@ -212,7 +214,7 @@ private:
 
     std::unique_ptr<WebKitDriver> driver_;
     TempDir copy_;
-    std::string session_, version_;
+    std::string session_, version_, url_;
 };
 
 } // namespace
