@@ -416,15 +416,20 @@ std::vector<std::string> switches_for(const PageOptions &options)
     return switches;
 }
 
+// a tab's options for a page's
+Tab::Options tab_options(const PageOptions &options)
+{
+    return {.network = options.slow_network ? std::optional(Network{}) : std::nullopt,
+            .before_scripts = options.before_scripts,
+            .phone = options.phone,
+            .javascript = options.javascript};
+}
+
 class ChromiumPage : public OpenPage {
 public:
     ChromiumPage(const std::string &folder, const PageOptions &options)
-        : OpenPage(options.console_errors_end_waits),
-          browser_(switches_for(options)), tab_options_{.network = options.slow_network ? std::optional(Network{})
-                                                                                        : std::nullopt,
-                                                        .before_scripts = options.before_scripts,
-                                                        .phone = options.phone,
-                                                        .javascript = options.javascript}
+        : OpenPage(options.console_errors_end_waits), browser_(switches_for(options)),
+          tab_options_(tab_options(options))
     {
         if (!options.from_file)
             server_ = serve(folder, options);
