@@ -46,15 +46,17 @@ protected:
         return {at[0], at[1]};
     }
 
-    // Drags the window's grip by this much, and waits until the canvas's drawing buffer has
-    // followed its box. Until then the browser shows the last frame stretched to the new box,
-    // which a busy machine can keep on the screen for longer than a picture takes to settle.
+    // Drags the window's grip by this much and, once the program runs, waits until the canvas's
+    // drawing buffer has followed its box. Until then the browser shows the last frame stretched
+    // to the new box, which a busy machine can keep on the screen for longer than a picture
+    // takes to settle.
     void drag_corner(int dx, int dy)
     {
         const auto [x, y] = grip();
         page->drag(x, y, x + dx, y + dy);
-        page->wait_for("Math.abs(canvas.width - canvas.clientWidth * devicePixelRatio) <= 1 && "
-                       "Math.abs(canvas.height - canvas.clientHeight * devicePixelRatio) <= 1");
+        page->wait_for("viewer.state !== 'running' || "
+                       "(Math.abs(canvas.width - canvas.clientWidth * devicePixelRatio) <= 1 && "
+                       "Math.abs(canvas.height - canvas.clientHeight * devicePixelRatio) <= 1)");
     }
 
     // the canvas's size: its drawing buffer's and as laid out on the page
