@@ -84,13 +84,16 @@ void PrintTo(const Refusal &refusal, std::ostream *out)
 
 // A target of the web build's, built as the web preset builds, in its environment, without the
 // preload that the sanitizers' cases run under, which Emscripten's own tools would take in too:
-// how it ended, and what it said, as one line, for CMake wraps its messages.
+// how it ended, and what it said, as one line, for CMake wraps its messages. Emscripten's
+// temporary files go in a folder of the case's, which goes with it however it ends: a compiler
+// stopped by a Ctrl+C leaves them.
 std::pair<Ending, std::string> build(const std::string &target)
 {
+    const TempDir temporary;
     Process build(
         Command{.program = "cmake",
                 .arguments = {"-E", "chdir", SOURCE, "cmake", "--build", "--preset", "web", "--target", target},
-                .environment = {{"LD_PRELOAD", std::nullopt}}});
+                .environment = {{"LD_PRELOAD", std::nullopt}, {"TMPDIR", temporary.path("")}}});
     const Ending ending = build.wait_for_end(patient(std::chrono::seconds(180)));
     return {ending, std::regex_replace(build.output() + build.errors(), std::regex(R"(\s+)"), " ")};
 }
