@@ -2,23 +2,14 @@
 
 #include "settle.h"
 
-#include <unistd.h>
-
 #include <boost/archive/iterators/binary_from_base64.hpp>
 #include <boost/archive/iterators/dataflow_exception.hpp>
 #include <boost/archive/iterators/transform_width.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <map>
-#include <set>
-#include <sstream>
 #include <stdexcept>
 
 namespace tools {
